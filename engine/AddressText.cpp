@@ -1,0 +1,71 @@
+#include "AddressText.h"
+
+#include <cstdio>
+
+std::string ShortIPToString(TIPv4 Address)
+{
+  char Buffer[16];
+  std::snprintf(Buffer, sizeof Buffer, "%u.%u.%u.%u",
+                static_cast<unsigned>((Address >> 24) & 0xFFu), static_cast<unsigned>((Address >> 16) & 0xFFu),
+                static_cast<unsigned>((Address >> 8) & 0xFFu), static_cast<unsigned>(Address & 0xFFu));
+  return Buffer;
+}
+
+std::string MacBytesToString(const TMacBytes& Bytes)
+{
+  static constexpr char Digits[] = "0123456789ABCDEF";
+  std::string Text;
+  Text.reserve(17);
+  for (std::size_t i = 0; i < Bytes.size(); ++i) {
+    if (i > 0)
+      Text += '-';
+    Text += Digits[Bytes[i] >> 4];
+    Text += Digits[Bytes[i] & 0x0F];
+  }
+  return Text;
+}
+
+namespace {
+bool IsHexDigit(char C)
+{
+  return (C >= '0' && C <= '9') || (C >= 'A' && C <= 'F') || (C >= 'a' && C <= 'f');
+}
+} // namespace
+
+bool IsMacValid(std::string_view Text)
+{
+  if (Text.size() != 17)
+    return false;
+  for (std::size_t i = 0; i < Text.size(); ++i) {
+    const bool Separator = (i % 3) == 2;
+    if (Separator ? Text[i] != '-' : !IsHexDigit(Text[i]))
+      return false;
+  }
+  return true;
+}
+
+std::optional<TIPv4> ParseIPv4(std::string_view Text)
+{
+  TIPv4 Address = 0;
+  std::size_t Pos = 0;
+  for (int Octet = 0; Octet < 4; ++Octet) {
+    if (Octet > 0) {
+      if (Pos >= Text.size() || Text[Pos] != '.')
+        return std::nullopt;
+      ++Pos;
+    }
+    unsigned Value = 0;
+    std::size_t Digits = 0;
+    while (Pos < Text.size() && Text[Pos] >= '0' && Text[Pos] <= '9' && Digits < 4) {
+      Value = Value * 10 + static_cast<unsigned>(Text[Pos] - '0');
+      ++Pos;
+      ++Digits;
+    }
+    if (Digits == 0 || Digits > 3 || Value > 255)
+      return std::nullopt;
+    Address = (Address << 8) | Value;
+  }
+  if (Pos != Text.size())
+    return std::nullopt;
+  return Address;
+}

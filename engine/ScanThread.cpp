@@ -1,0 +1,109 @@
+#include "ScanThread.h"
+
+#include "HostProbes.h"
+#include "platform/NetServices.h"
+
+#include <atomic>
+#include <system_error>
+#include <thread>
+
+TScanThreadManager* ScanThreadManager = nullptr;
+
+namespace {
+std::atomic<int> FailCreations{0};
+std::atomic<int> LiveThreads{0};
+} // namespace
+
+namespace vireloc::testing {
+void FailNextThreadCreations(int N) { FailCreations.store(N); }
+int LiveScanThreads() { return LiveThreads.load(); }
+} // namespace vireloc::testing
+
+void TScanThreadManager::StartScanThread(TIPv4 FirstAddress, std::uint32_t AddressCount)
+{
+  std::lock_guard Guard(Lock);
+  auto* Thread = new TScanThread(FirstAddress, AddressCount);
+  Thread->Manager = this;
+  try {
+    Thread->Start();
+  } catch (...) {
+    delete Thread;
+    throw;
+  }
+  ++ActiveThreads;
+  if (OnThreadStart)
+    OnThreadStart(this, FirstAddress, AddressCount);
+}
+
+void TScanThreadManager::ReportResult(TIPv4 Address, const std::string& Mac, const std::string& Name)
+{
+  std::lock_guard Guard(Lock);
+  if (OnResult)
+    OnResult(this, Address, Mac, Name);
+}
+
+void TScanThreadManager::ThreadFinished(TIPv4 FirstAddress, std::uint32_t AddressCount)
+{
+  std::lock_guard Guard(Lock);
+  --ActiveThreads;
+  if (OnThreadEnd)
+    OnThreadEnd(this, FirstAddress, AddressCount);
+}
+
+std::int32_t TScanThreadManager::ActiveThreadsNow()
+{
+  std::lock_guard Guard(Lock);
+  return ActiveThreads;
+}
+
+TScanThread::TScanThread(TIPv4 First, std::uint32_t Count) : FirstAddress(First), AddressCount(Count)
+{
+  LiveThreads.fetch_add(1);
+}
+
+TScanThread::~TScanThread() { LiveThreads.fetch_sub(1); }
+
+void TScanThread::Start()
+{
+  int Pending = FailCreations.load();
+  while (Pending > 0 && !FailCreations.compare_exchange_weak(Pending, Pending - 1)) {
+  }
+  if (Pending > 0)
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                            "cannot create a scan thread");
+  std::thread([this] {
+    Execute();
+    delete this;
+  }).detach();
+}
+
+void TScanThread::Execute()
+{
+  const TIPv4 Last = FirstAddress + AddressCount - 1; // modulo 2^32
+  // Empty: a count of 0, a range running past 255.255.255.255, and (0, 0),
+  // whose last address would wrap to 255.255.255.255 and cover every address.
+  const bool Empty = Last < FirstAddress || AddressCount == 0;
+  if (!Empty) {
+    auto& Arp = vireloc::platform::ArpService();
+    Arp.BeginRange(FirstAddress, AddressCount);
+    try {
+      for (TIPv4 Address = FirstAddress;; ++Address) {
+        const std::string Text = ShortIPToString(Address);
+        const std::string Mac = MacFromIP(Text);
+        const std::string Name = Mac.empty() ? std::string() : IPAddrToName(Text);
+        Manager->ReportResult(Address, Mac, Name);
+        if (Address == Last)
+          break;
+      }
+    } catch (...) {
+      // A handler's error ends the walk; the end is still reported below, so
+      // ActiveThreads can never stay too high.
+    }
+    Arp.EndRange(FirstAddress, AddressCount);
+  }
+  try {
+    Manager->ThreadFinished(FirstAddress, AddressCount);
+  } catch (...) {
+    // Nobody is left to report it to: an exception leaving a thread ends the process.
+  }
+}

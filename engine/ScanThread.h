@@ -1,0 +1,88 @@
+// Scan threads and their manager. Each TScanThread probes one contiguous range
+// of addresses in ascending order and reports every address and the end of its
+// range to the manager, which passes starts, results and ends on to one
+// listener. Every notification runs with the manager's Lock held, so at most
+// one runs at a time; a handler must never wait for the UI thread.
+#pragma once
+
+#include "AddressText.h"
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+class TScanThreadManager;
+
+// (Sender, Address, MAC text, name text); empty texts mean "none".
+using TScanResultEvent =
+    std::function<void(TScanThreadManager* Sender, TIPv4 Address, const std::string& Mac, const std::string& Name)>;
+// (Sender, FirstAddress, AddressCount) of one thread's range.
+using TScanRangeEvent = std::function<void(TScanThreadManager* Sender, TIPv4 FirstAddress, std::uint32_t AddressCount)>;
+
+class TScanThreadManager {
+public:
+  TScanThreadManager() = default;
+  virtual ~TScanThreadManager() = default;
+  TScanThreadManager(const TScanThreadManager&) = delete;
+  TScanThreadManager& operator=(const TScanThreadManager&) = delete;
+
+  // Set once by the listener before the first scan; unset notifications are skipped.
+  TScanResultEvent OnResult;
+  TScanRangeEvent OnThreadStart;
+  TScanRangeEvent OnThreadEnd;
+
+  // Threads started and not yet finished. Changes only under Lock; a handler of
+  // OnThreadStart/OnThreadEnd reads it directly (it runs under Lock) and sees the
+  // count after its own start or end. Elsewhere use ActiveThreadsNow().
+  std::int32_t ActiveThreads = 0;
+
+  // Serialises ActiveThreads and every notification. Never taken twice by one operation.
+  std::mutex Lock;
+
+  // Starts one scan thread for (FirstAddress, AddressCount) and raises
+  // OnThreadStart. If the thread cannot be created, the error (std::system_error)
+  // propagates with Lock released, ActiveThreads unchanged and nothing raised.
+  void StartScanThread(TIPv4 FirstAddress, std::uint32_t AddressCount);
+
+  // Called by a scan thread for every probed address, and once at its end.
+  void ReportResult(TIPv4 Address, const std::string& Mac, const std::string& Name);
+  void ThreadFinished(TIPv4 FirstAddress, std::uint32_t AddressCount);
+
+  // ActiveThreads read under Lock, for callers that are not handlers.
+  std::int32_t ActiveThreadsNow();
+};
+
+// The one manager of the process, created by the window and never destroyed.
+extern TScanThreadManager* ScanThreadManager;
+
+// One worker: created suspended, started once by the manager, runs Execute over
+// its range and then frees itself. Nothing stops or waits for it.
+class TScanThread {
+public:
+  TScanThread(TIPv4 FirstAddress, std::uint32_t AddressCount);
+  TScanThread(const TScanThread&) = delete;
+  TScanThread& operator=(const TScanThread&) = delete;
+
+  TScanThreadManager* Manager = nullptr; // set before Start; not owned
+  const TIPv4 FirstAddress;
+  const std::uint32_t AddressCount;
+
+  // Creates the operating-system thread, which runs Execute and then deletes
+  // this object. Throws std::system_error if the thread cannot be created, in
+  // which case the caller still owns the object.
+  void Start();
+
+private:
+  ~TScanThread();
+  void Execute();
+  friend class TScanThreadManager; // frees a thread that could not be started
+};
+
+namespace vireloc::testing {
+// Makes the next N thread creations fail as the system would (std::system_error,
+// resource_unavailable_try_again). For tests of the error paths only.
+void FailNextThreadCreations(int N);
+// Number of scan threads whose object still exists (started and not yet freed).
+int LiveScanThreads();
+} // namespace vireloc::testing

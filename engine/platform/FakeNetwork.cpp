@@ -1,0 +1,51 @@
+#include "platform/FakeNetwork.h"
+
+#include <thread>
+
+namespace vireloc::platform {
+
+void TFakeNetwork::AddHost(TIPv4 Address, TFakeHost Host)
+{
+  std::lock_guard Guard(Lock);
+  Hosts[Address] = std::move(Host);
+}
+
+bool TFakeNetwork::Resolve(TIPv4 Address, TMacBytes& Mac)
+{
+  std::chrono::milliseconds Delay{0};
+  bool Found = false;
+  {
+    std::lock_guard Guard(Lock);
+    ArpAsked.push_back(Address);
+    if (auto It = Hosts.find(Address); It != Hosts.end()) {
+      Mac = It->second.Mac;
+      Delay = It->second.Delay;
+      Found = true;
+    }
+  }
+  if (Delay.count() > 0)
+    std::this_thread::sleep_for(Delay);
+  return Found;
+}
+
+std::string TFakeNetwork::NameOf(TIPv4 Address)
+{
+  std::lock_guard Guard(Lock);
+  NamesAsked.push_back(Address);
+  auto It = Hosts.find(Address);
+  return It == Hosts.end() ? std::string() : It->second.Name;
+}
+
+std::vector<TIPv4> TFakeNetwork::ArpRequests() const
+{
+  std::lock_guard Guard(Lock);
+  return ArpAsked;
+}
+
+std::vector<TIPv4> TFakeNetwork::NameRequests() const
+{
+  std::lock_guard Guard(Lock);
+  return NamesAsked;
+}
+
+} // namespace vireloc::platform

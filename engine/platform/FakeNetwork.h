@@ -1,0 +1,39 @@
+// A network made of a table, for tests: address -> (MAC, name, delay). Serves
+// as both platform services. Counts the requests it was asked, so tests can
+// check which probes were made.
+#pragma once
+
+#include "platform/NetServices.h"
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace vireloc::platform {
+
+struct TFakeHost {
+  TMacBytes Mac{};
+  std::string Name;                      // empty: no name known
+  std::chrono::milliseconds Delay{0};    // time the ARP answer takes
+};
+
+class TFakeNetwork final : public TArpService, public TNameService {
+public:
+  void AddHost(TIPv4 Address, TFakeHost Host);
+
+  bool Resolve(TIPv4 Address, TMacBytes& Mac) override;
+  std::string NameOf(TIPv4 Address) override;
+
+  // Addresses asked, in the order asked (across threads).
+  std::vector<TIPv4> ArpRequests() const;
+  std::vector<TIPv4> NameRequests() const;
+
+private:
+  mutable std::mutex Lock;
+  std::map<TIPv4, TFakeHost> Hosts;
+  std::vector<TIPv4> ArpAsked, NamesAsked;
+};
+
+} // namespace vireloc::platform

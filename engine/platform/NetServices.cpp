@@ -1,0 +1,61 @@
+#include "platform/NetServices.h"
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+namespace vireloc::platform {
+namespace {
+
+// Installed services are kept alive for the life of the process: scan threads
+// that outlive the window may still be probing when the process ends.
+std::mutex InstallLock;
+std::atomic<TArpService*> CurrentArp{nullptr};
+std::atomic<TNameService*> CurrentNames{nullptr};
+
+template <class T>
+T& Keep(std::shared_ptr<T> Service)
+{
+  static std::mutex KeepLock;
+  // Intentionally leaked holder: never destroyed, so no service dies under a thread.
+  static auto* Kept = new std::vector<std::shared_ptr<void>>();
+  std::lock_guard Guard(KeepLock);
+  Kept->push_back(Service);
+  return *Service;
+}
+
+} // namespace
+
+TArpService& ArpService()
+{
+  if (TArpService* S = CurrentArp.load(std::memory_order_acquire))
+    return *S;
+  std::lock_guard Guard(InstallLock);
+  if (CurrentArp.load(std::memory_order_relaxed) == nullptr)
+    CurrentArp.store(&Keep(MakeSystemArpService()), std::memory_order_release);
+  return *CurrentArp.load(std::memory_order_relaxed);
+}
+
+TNameService& NameService()
+{
+  if (TNameService* S = CurrentNames.load(std::memory_order_acquire))
+    return *S;
+  std::lock_guard Guard(InstallLock);
+  if (CurrentNames.load(std::memory_order_relaxed) == nullptr)
+    CurrentNames.store(&Keep(MakeSystemNameService()), std::memory_order_release);
+  return *CurrentNames.load(std::memory_order_relaxed);
+}
+
+void InstallArpService(std::shared_ptr<TArpService> Service)
+{
+  std::lock_guard Guard(InstallLock);
+  CurrentArp.store(&Keep(std::move(Service)), std::memory_order_release);
+}
+
+void InstallNameService(std::shared_ptr<TNameService> Service)
+{
+  std::lock_guard Guard(InstallLock);
+  CurrentNames.store(&Keep(std::move(Service)), std::memory_order_release);
+}
+
+} // namespace vireloc::platform

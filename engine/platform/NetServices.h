@@ -1,0 +1,53 @@
+// The engine's platform layer: the two network services that the host probes
+// need, behind one narrow interface. Each mechanism (packet socket, neighbour
+// table, name lookup, fake) lives in its own files and implements these classes.
+#pragma once
+
+#include "AddressText.h"
+
+#include <memory>
+#include <string>
+
+namespace vireloc::platform {
+
+// Resolves an IPv4 address on a directly connected link to its hardware address.
+class TArpService {
+public:
+  virtual ~TArpService() = default;
+
+  // Blocks until the host answered (true: Mac holds the hardware address the
+  // host gave, first byte first; the caller fills Mac with 0xFF beforehand, so
+  // bytes a short answer did not carry stay 0xFF) or the service gave up
+  // (false). Never throws. Safe to call from several threads at once.
+  virtual bool Resolve(TIPv4 Address, TMacBytes& Mac) = 0;
+
+  // A scan thread announces the range it is about to walk in ascending order,
+  // and withdraws it when done, so a service may work ahead of it. Both are
+  // hints: the answers of Resolve must not depend on them. Never throw.
+  virtual void BeginRange(TIPv4 /*First*/, std::uint32_t /*Count*/) {}
+  virtual void EndRange(TIPv4 /*First*/, std::uint32_t /*Count*/) {}
+};
+
+// Reverse name lookup of an IPv4 address.
+class TNameService {
+public:
+  virtual ~TNameService() = default;
+
+  // The host's official name, or the empty text when none is known or the
+  // lookup failed. Never throws. Safe to call from several threads at once.
+  virtual std::string NameOf(TIPv4 Address) = 0;
+};
+
+// The process-wide services used by the probes. Until something is installed,
+// the platform's real mechanisms are used (chosen on first use). Install before
+// any scan starts, or between scans when no scan thread runs.
+TArpService& ArpService();
+TNameService& NameService();
+void InstallArpService(std::shared_ptr<TArpService> Service);
+void InstallNameService(std::shared_ptr<TNameService> Service);
+
+// The platform's real mechanisms; defined by the platform's own files.
+std::shared_ptr<TArpService> MakeSystemArpService();
+std::shared_ptr<TNameService> MakeSystemNameService();
+
+} // namespace vireloc::platform

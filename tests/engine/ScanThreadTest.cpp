@@ -1,0 +1,261 @@
+#include "AddressText.h"
+#include "ScanThread.h"
+#include "SubnetSplit.h"
+#include "platform/FakeNetwork.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using vireloc::platform::TFakeHost;
+using vireloc::platform::TFakeNetwork;
+
+namespace {
+
+struct TEvent {
+  enum TKind { Start, Result, End } Kind;
+  TIPv4 Address;           // first address for Start/End
+  std::uint32_t Count = 0; // Start/End
+  std::string Mac, Name;   // Result
+  std::int32_t Active = 0; // ActiveThreads as the handler saw it
+};
+
+// Binds the three notifications of a fresh manager to a recorder, against a fake network.
+class ScanThreadTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    Net = std::make_shared<TFakeNetwork>();
+    vireloc::platform::InstallArpService(Net);
+    vireloc::platform::InstallNameService(Net);
+    ScanThreadManager = &Manager;
+    Manager.OnThreadStart = [this](TScanThreadManager* Sender, TIPv4 First, std::uint32_t Count) {
+      Record(Sender, {TEvent::Start, First, Count, {}, {}, Sender->ActiveThreads});
+    };
+    Manager.OnResult = [this](TScanThreadManager* Sender, TIPv4 A, const std::string& Mac, const std::string& Name) {
+      Record(Sender, {TEvent::Result, A, 0, Mac, Name, 0});
+    };
+    Manager.OnThreadEnd = [this](TScanThreadManager* Sender, TIPv4 First, std::uint32_t Count) {
+      Record(Sender, {TEvent::End, First, Count, {}, {}, Sender->ActiveThreads});
+    };
+  }
+
+  void TearDown() override
+  {
+    WaitIdle();
+    ScanThreadManager = nullptr;
+  }
+
+  void Record(TScanThreadManager* Sender, TEvent E)
+  {
+    EXPECT_EQ(Sender, &Manager);
+    // Notifications never overlap: they all run under the manager's lock.
+    EXPECT_EQ(InHandler.fetch_add(1), 0);
+    Events.push_back(std::move(E));
+    InHandler.fetch_sub(1);
+  }
+
+  // Waits until every started thread has ended and freed itself.
+  void WaitIdle()
+  {
+    const auto Deadline = std::chrono::steady_clock::now() + 30s;
+    while (vireloc::testing::LiveScanThreads() > 0 && std::chrono::steady_clock::now() < Deadline)
+      std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(vireloc::testing::LiveScanThreads(), 0);
+    ASSERT_EQ(Manager.ActiveThreadsNow(), 0);
+  }
+
+  static TIPv4 IP(const char* Text) { return *ParseIPv4(Text); }
+
+  std::shared_ptr<TFakeNetwork> Net;
+  TScanThreadManager Manager;
+  std::vector<TEvent> Events;
+  std::atomic<int> InHandler{0};
+};
+
+} // namespace
+
+TEST_F(ScanThreadTest, ReportsEveryAddressInOrderWithItsKindOfResult)
+{
+  Net->AddHost(IP("10.0.0.2"), TFakeHost{{0, 12, 41, 62, 90, 127}, "serveur", 0ms});
+  Net->AddHost(IP("10.0.0.3"), TFakeHost{{0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0x01}, "", 0ms});
+  Manager.StartScanThread(IP("10.0.0.1"), 4);
+  WaitIdle();
+
+  ASSERT_EQ(Events.size(), 6u);
+  EXPECT_EQ(Events[0].Kind, TEvent::Start);
+  EXPECT_EQ(Events[0].Active, 1);
+  const struct {
+    const char* Address;
+    const char* Mac;
+    const char* Name;
+  } Expected[] = {{"10.0.0.1", "", ""},
+                  {"10.0.0.2", "00-0C-29-3E-5A-7F", "serveur"},
+                  {"10.0.0.3", "AA-BB-CC-DD-EE-01", ""},
+                  {"10.0.0.4", "", ""}};
+  for (int i = 0; i < 4; ++i) {
+    const auto& E = Events[static_cast<std::size_t>(i + 1)];
+    EXPECT_EQ(E.Kind, TEvent::Result);
+    EXPECT_EQ(E.Address, IP(Expected[i].Address));
+    EXPECT_EQ(E.Mac, Expected[i].Mac);
+    EXPECT_EQ(E.Name, Expected[i].Name);
+  }
+  EXPECT_EQ(Events[5].Kind, TEvent::End);
+  EXPECT_EQ(Events[5].Address, IP("10.0.0.1"));
+  EXPECT_EQ(Events[5].Count, 4u);
+  EXPECT_EQ(Events[5].Active, 0);
+
+  // A name is asked only where a MAC came back.
+  EXPECT_EQ(Net->ArpRequests().size(), 4u);
+  EXPECT_EQ(Net->NameRequests(), (std::vector<TIPv4>{IP("10.0.0.2"), IP("10.0.0.3")}));
+}
+
+TEST_F(ScanThreadTest, RangesThatProbeNothingStillStartAndEnd)
+{
+  const struct {
+    const char* First;
+    std::uint32_t Count;
+  } Cases[] = {
+      {"10.0.0.5", 0},          // zero-address share
+      {"255.255.255.250", 10},  // would run past 255.255.255.255
+      {"0.0.0.0", 0},           // would otherwise wrap over every address
+  };
+  for (const auto& C : Cases) {
+    Events.clear();
+    Manager.StartScanThread(IP(C.First), C.Count);
+    WaitIdle();
+    ASSERT_EQ(Events.size(), 2u) << C.First;
+    EXPECT_EQ(Events[0].Kind, TEvent::Start);
+    EXPECT_EQ(Events[0].Count, C.Count);
+    EXPECT_EQ(Events[0].Active, 1);
+    EXPECT_EQ(Events[1].Kind, TEvent::End);
+    EXPECT_EQ(Events[1].Address, IP(C.First));
+    EXPECT_EQ(Events[1].Count, C.Count);
+    EXPECT_EQ(Events[1].Active, 0);
+  }
+  EXPECT_TRUE(Net->ArpRequests().empty());
+}
+
+TEST_F(ScanThreadTest, OneAddressAndTheLastAddressOfTheSpace)
+{
+  Manager.StartScanThread(IP("10.0.0.9"), 1);
+  Manager.StartScanThread(IP("255.255.255.254"), 2);
+  WaitIdle();
+  EXPECT_EQ(Net->ArpRequests().size(), 3u);
+  int Results = 0;
+  for (const auto& E : Events)
+    Results += E.Kind == TEvent::Result;
+  EXPECT_EQ(Results, 3);
+}
+
+TEST_F(ScanThreadTest, UnsetNotificationsStillCountThreads)
+{
+  Manager.OnThreadStart = nullptr;
+  Manager.OnThreadEnd = nullptr;
+  Manager.OnResult = nullptr;
+  Manager.StartScanThread(IP("10.0.0.1"), 3);
+  WaitIdle();
+  EXPECT_TRUE(Events.empty());
+  EXPECT_EQ(Net->ArpRequests().size(), 3u);
+}
+
+TEST_F(ScanThreadTest, AThrowingResultHandlerStillEndsTheThread)
+{
+  Manager.OnResult = [](TScanThreadManager*, TIPv4, const std::string&, const std::string&) {
+    throw std::runtime_error("handler failed");
+  };
+  Manager.StartScanThread(IP("10.0.0.1"), 5);
+  WaitIdle(); // ActiveThreads back to 0
+  ASSERT_EQ(Events.size(), 2u);
+  EXPECT_EQ(Events[1].Kind, TEvent::End);
+  EXPECT_EQ(Net->ArpRequests().size(), 1u); // the walk stopped at the error
+}
+
+TEST_F(ScanThreadTest, AThreadThatCannotBeCreatedLeavesNoTrace)
+{
+  vireloc::testing::FailNextThreadCreations(1);
+  EXPECT_THROW(Manager.StartScanThread(IP("10.0.0.1"), 3), std::system_error);
+  EXPECT_EQ(Manager.ActiveThreadsNow(), 0); // also shows the lock was released
+  EXPECT_TRUE(Events.empty());
+
+  // A split stops at the failing share; the shares before it run on.
+  vireloc::testing::FailNextThreadCreations(0);
+  Net->AddHost(IP("192.168.0.2"), TFakeHost{{1, 2, 3, 4, 5, 6}, "a", 0ms});
+  int Started = 0;
+  Manager.OnThreadStart = [&](TScanThreadManager*, TIPv4, std::uint32_t) {
+    if (++Started == 2)
+      vireloc::testing::FailNextThreadCreations(1);
+  };
+  EXPECT_THROW(ExploreNet(IP("192.168.0.1"), IP("255.255.255.0"), 4), std::system_error);
+  WaitIdle();
+  EXPECT_EQ(Started, 2);
+  int Ends = 0, Results = 0;
+  for (const auto& E : Events) {
+    Ends += E.Kind == TEvent::End;
+    Results += E.Kind == TEvent::Result;
+  }
+  EXPECT_EQ(Ends, 2);
+  EXPECT_EQ(Results, 126);
+  vireloc::testing::FailNextThreadCreations(0);
+}
+
+TEST_F(ScanThreadTest, ManyThreadsReportEveryAddressOnceInOrderPerThread)
+{
+  // A /20 with named, unnamed and slow hosts, split among 64 threads.
+  const TIPv4 Base = IP("10.20.0.0");
+  for (TIPv4 Offset = 1; Offset < 4094; Offset += 3) {
+    const auto B = static_cast<std::uint8_t>(Offset & 0xFF);
+    Net->AddHost(Base + Offset, TFakeHost{{2, 0, 0, 0, static_cast<std::uint8_t>(Offset >> 8), B},
+                                          Offset % 2 ? "h" + std::to_string(Offset) : "",
+                                          Offset % 97 == 0 ? 2ms : 0ms});
+  }
+  ExploreNet(Base + 77, IP("255.255.240.0"), 64);
+  WaitIdle();
+
+  std::map<TIPv4, int> Seen;
+  std::map<TIPv4, TIPv4> LastOfShare; // share first address -> last result address
+  std::vector<std::pair<TIPv4, std::uint32_t>> Open;
+  int Starts = 0, Ends = 0;
+  for (const auto& E : Events) {
+    switch (E.Kind) {
+    case TEvent::Start:
+      ++Starts;
+      Open.emplace_back(E.Address, E.Count);
+      break;
+    case TEvent::End:
+      ++Ends;
+      break;
+    case TEvent::Result: {
+      ++Seen[E.Address];
+      // The result belongs to a share whose start came before it, and results
+      // of one share ascend.
+      bool Owned = false;
+      for (const auto& [First, Count] : Open)
+        if (E.Address >= First && E.Address - First < Count) {
+          Owned = true;
+          auto [It, New] = LastOfShare.try_emplace(First, E.Address);
+          if (!New) {
+            EXPECT_GT(E.Address, It->second);
+            It->second = E.Address;
+          }
+        }
+      EXPECT_TRUE(Owned) << ShortIPToString(E.Address);
+      const TIPv4 Offset = E.Address - Base;
+      EXPECT_EQ(E.Mac.empty(), (Offset - 1) % 3 != 0);
+      break;
+    }
+    }
+  }
+  EXPECT_EQ(Starts, 64);
+  EXPECT_EQ(Ends, 64);
+  EXPECT_EQ(Seen.size(), 4093u);
+  for (const auto& [Address, Times] : Seen)
+    EXPECT_EQ(Times, 1) << ShortIPToString(Address);
+  EXPECT_EQ(Seen.begin()->first, Base + 1);
+  EXPECT_EQ(Seen.rbegin()->first, Base + 4093);
+}

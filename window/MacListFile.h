@@ -1,0 +1,30 @@
+// Saving the MAC-to-name pairs of the result list into an ini file (section
+// "mac", key the MAC text, value the name), merged into what the file holds.
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+#include <vector>
+
+class TPrompts;
+
+// One row of the result list as the MAC list sees it.
+struct TMacEntry {
+  QString Mac;
+  QString Name;
+};
+
+// A save that could not be carried out; what() is UTF-8, e.g.
+// "Unable to write to /home/u/mac.ini". The file is left as it was.
+class TMacListError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// The whole save: asks the file name through Prompts (cancel: nothing happens,
+// false), appends ".ini" to a name without extension, skips rows without MAC
+// text or name, and merges the rest in list order in one atomic replace of the
+// file (no file is created when nothing is to be written). Throws
+// TMacListError on failure.
+bool SaveMacListAs(TPrompts& Prompts, const std::vector<TMacEntry>& Rows);
