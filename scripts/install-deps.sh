@@ -12,6 +12,6 @@ apt-get install -y -qq --no-install-recommends \
   qt6-base-dev qt6-base-dev-tools libgl-dev \
   libgtest-dev libgmock-dev googletest \
   clang libclang-rt-14-dev \
-  iproute2 dnsmasq-base arp-scan nmap libcap2-bin \
+  iproute2 dnsmasq-base arp-scan nmap libcap2-bin libmnl-dev \
   xvfb xauth fonts-dejavu-core \
   >/dev/null
