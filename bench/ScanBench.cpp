@@ -1,0 +1,223 @@
+// Benchmark driver: scans one subnet through ExploreNet with the system ARP and
+// name services, waits for the last scan thread to end, and prints the wall
+// time and what was found; with --truth, compares the result with a lab truth
+// file and exits non-zero on any difference.
+//
+//   vireloc_scan_bench ADDRESS MASK THREADS [--truth FILE] [--rows]
+//
+// A developer's tool for the lab network only: it refuses to run anywhere but
+// inside the lab's scanner namespace, so it never probes another network.
+#include "AddressText.h"
+#include "ScanThread.h"
+#include "SubnetSplit.h"
+#include "platform/NetServices.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr const char* LabNamespace = "/run/netns/vlab-scan";
+
+struct TRow {
+  std::string Mac;
+  std::string Name;
+  int Reports = 0;
+};
+
+struct TTruth {
+  std::string Mac;  // empty: none
+  std::string Name; // empty: none
+  std::string Role;
+};
+
+// True when this process runs in the lab's scanner namespace.
+bool InLabNamespace()
+{
+  struct stat Own {};
+  struct stat Lab {};
+  return stat("/proc/self/ns/net", &Own) == 0 && stat(LabNamespace, &Lab) == 0 && Own.st_ino == Lab.st_ino &&
+         Own.st_dev == Lab.st_dev;
+}
+
+std::optional<std::map<TIPv4, TTruth>> ReadTruth(const std::string& Path)
+{
+  std::ifstream File(Path);
+  if (!File)
+    return std::nullopt;
+  std::map<TIPv4, TTruth> Truth;
+  std::string Line;
+  while (std::getline(File, Line)) {
+    std::istringstream Fields(Line);
+    std::string Address, Mac, Name, Role;
+    if (!std::getline(Fields, Address, '\t') || !std::getline(Fields, Mac, '\t') ||
+        !std::getline(Fields, Name, '\t') || !std::getline(Fields, Role))
+      return std::nullopt;
+    const auto Ip = ParseIPv4(Address);
+    if (!Ip)
+      return std::nullopt;
+    Truth[*Ip] = {Mac == "-" ? "" : Mac, Name == "-" ? "" : Name, Role};
+  }
+  return Truth;
+}
+
+// Every difference between the scan and the truth, one line each.
+std::vector<std::string> Differences(TIPv4 Address, TIPv4 Mask, const std::map<TIPv4, TRow>& Rows,
+                                     const std::map<TIPv4, TTruth>& Truth)
+{
+  std::vector<std::string> Out;
+  const auto Say = [&Out](TIPv4 Ip, const std::string& What) { Out.push_back(ShortIPToString(Ip) + "\t" + What); };
+  std::uint64_t Expected = 0;
+  ForEachShare(Address, Mask, 1, [&](TIPv4 First, std::uint32_t Count) {
+    Expected = Count;
+    for (std::uint64_t I = 0; I < Count; ++I) {
+      const auto Ip = static_cast<TIPv4>(First + I);
+      const auto Row = Rows.find(Ip);
+      if (Row == Rows.end()) {
+        Say(Ip, "not scanned");
+        continue;
+      }
+      if (Row->second.Reports != 1)
+        Say(Ip, "reported " + std::to_string(Row->second.Reports) + " times");
+      const auto T = Truth.find(Ip);
+      const std::string WantMac = T == Truth.end() ? "" : T->second.Mac;
+      const std::string WantName = T == Truth.end() ? "" : T->second.Name;
+      const std::string& Mac = Row->second.Mac;
+      if (WantMac.empty() && !Mac.empty())
+        Say(Ip, "extra: " + Mac + " " + Row->second.Name);
+      else if (!WantMac.empty() && Mac.empty())
+        Say(Ip, "missing: " + WantMac + " (" + T->second.Role + ")");
+      else if (WantMac != Mac)
+        Say(Ip, "wrong MAC: " + Mac + ", expected " + WantMac);
+      else if (!Mac.empty() && Row->second.Name != WantName)
+        Say(Ip, "wrong name: '" + Row->second.Name + "', expected '" + WantName + "'");
+    }
+  });
+  if (Rows.size() > Expected)
+    Out.push_back(std::to_string(Rows.size() - Expected) + " addresses reported outside the range");
+  return Out;
+}
+
+int Usage()
+{
+  std::fprintf(stderr, "usage: vireloc_scan_bench ADDRESS MASK THREADS [--truth FILE] [--rows]\n");
+  return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  if (argc < 4)
+    return Usage();
+  const auto Address = ParseIPv4(argv[1]);
+  const auto Mask = ParseIPv4(argv[2]);
+  char* End = nullptr;
+  const long Threads = std::strtol(argv[3], &End, 10);
+  if (!Address || !Mask || *End != '\0' || Threads < 1 || Threads > 100000)
+    return Usage();
+  std::string TruthPath;
+  bool PrintRows = false;
+  for (int I = 4; I < argc; ++I) {
+    const std::string Arg = argv[I];
+    if (Arg == "--truth" && I + 1 < argc)
+      TruthPath = argv[++I];
+    else if (Arg == "--rows")
+      PrintRows = true;
+    else
+      return Usage();
+  }
+  if (!InLabNamespace()) {
+    std::fprintf(stderr, "vireloc_scan_bench: runs only inside the lab's scanner namespace "
+                         "(sudo tests/lab/run-in-lab.sh ...)\n");
+    return 77;
+  }
+  std::map<TIPv4, TTruth> Truth;
+  if (!TruthPath.empty()) {
+    auto Read = ReadTruth(TruthPath);
+    if (!Read) {
+      std::fprintf(stderr, "vireloc_scan_bench: cannot read the truth file %s\n", TruthPath.c_str());
+      return 2;
+    }
+    Truth = std::move(*Read);
+  }
+
+  vireloc::platform::InstallArpService(vireloc::platform::MakeSystemArpService());
+  vireloc::platform::InstallNameService(vireloc::platform::MakeSystemNameService());
+
+  ScanThreadManager = new TScanThreadManager(); // the process's one manager, never destroyed
+  // Written by the handlers (under the manager's lock), read once the scan is over.
+  std::map<TIPv4, TRow> Rows;
+  std::mutex EndLock;
+  std::condition_variable Ended;
+  std::atomic<std::int32_t> Active{0};
+  const auto Mirror = [&](std::int32_t Count) {
+    std::lock_guard Guard(EndLock);
+    Active.store(Count);
+    Ended.notify_all();
+  };
+  ScanThreadManager->OnThreadStart = [&](TScanThreadManager* Sender, TIPv4, std::uint32_t) {
+    Mirror(Sender->ActiveThreads);
+  };
+  ScanThreadManager->OnThreadEnd = [&](TScanThreadManager* Sender, TIPv4, std::uint32_t) {
+    Mirror(Sender->ActiveThreads);
+  };
+  ScanThreadManager->OnResult = [&](TScanThreadManager*, TIPv4 Ip, const std::string& Mac, const std::string& Name) {
+    TRow& Row = Rows[Ip];
+    Row.Mac = Mac;
+    Row.Name = Name;
+    ++Row.Reports;
+  };
+
+  const auto Start = std::chrono::steady_clock::now();
+  int Status = 0;
+  try {
+    ExploreNet(*Address, *Mask, static_cast<std::int32_t>(Threads));
+  } catch (const std::exception& Error) {
+    std::fprintf(stderr, "vireloc_scan_bench: the scan stopped early: %s\n", Error.what());
+    Status = 1;
+  }
+  {
+    std::unique_lock Guard(EndLock);
+    Ended.wait(Guard, [&] { return Active.load() == 0; });
+  }
+  const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+  // Let the threads free themselves before the process ends.
+  while (vireloc::testing::LiveScanThreads() > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  std::size_t Macs = 0;
+  std::size_t Names = 0;
+  for (const auto& [Ip, Row] : Rows) {
+    Macs += Row.Mac.empty() ? 0U : 1U;
+    Names += Row.Name.empty() ? 0U : 1U;
+    if (PrintRows && !Row.Mac.empty())
+      std::printf("%s\t%s\t%s\n", ShortIPToString(Ip).c_str(), Row.Mac.c_str(), Row.Name.c_str());
+  }
+  std::printf("threads=%ld seconds=%.3f scanned=%zu macs=%zu names=%zu\n", Threads, Seconds, Rows.size(), Macs,
+              Names);
+  if (!TruthPath.empty()) {
+    const auto Diffs = Differences(*Address, *Mask, Rows, Truth);
+    for (const auto& Line : Diffs)
+      std::printf("diff\t%s\n", Line.c_str());
+    std::printf("differences=%zu\n", Diffs.size());
+    if (!Diffs.empty())
+      Status = 1;
+  }
+  return Status;
+}
