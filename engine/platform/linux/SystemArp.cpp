@@ -1,14 +1,94 @@
-// Placeholder until the Linux ARP mechanisms land: resolves nothing.
-#include "platform/NetServices.h"
+#include "platform/linux/SystemArp.h"
+
+#include "platform/linux/NeighbourTableArp.h"
+#include "platform/linux/PacketSocketArp.h"
+#include "platform/linux/Rtnetlink.h"
+
+#include <net/if.h>
+#include <net/if_arp.h>
+
+#include <algorithm>
+#include <exception>
 
 namespace vireloc::platform {
 namespace {
-class TNoArp final : public TArpService {
-public:
-  bool Resolve(TIPv4, TMacBytes&) override { return false; }
-};
+
+std::optional<TMacBytes> EthernetMac(const TLink& Link)
+{
+  if (Link.Type != ARPHRD_ETHER || Link.Address.size() != 6)
+    return std::nullopt;
+  TMacBytes Mac;
+  std::copy(Link.Address.begin(), Link.Address.end(), Mac.begin());
+  return Mac;
+}
+
+TArpRoute Classify(TRtnetlinkSocket& S, TIPv4 Address)
+{
+  TArpRoute R;
+  const auto Route = RouteTo(S, Address);
+  if (!Route)
+    return R;
+  if (Route->Kind == TRoute::Local) {
+    // The local route points at the loopback device; the address's owner is found by the address tables.
+    const auto Holder = InterfaceHolding(S, Address);
+    const auto Link = Holder ? LinkOf(S, *Holder) : std::nullopt;
+    if (const auto Mac = Link ? EthernetMac(*Link) : std::nullopt) {
+      R.Kind = TArpRoute::Own;
+      R.OwnMac = *Mac;
+    }
+    return R;
+  }
+  if (Route->Kind != TRoute::OnLink)
+    return R;
+  const auto Link = LinkOf(S, Route->IfIndex);
+  const auto Mac = Link ? EthernetMac(*Link) : std::nullopt;
+  if (!Mac || (Link->Flags & IFF_UP) == 0 || (Link->Flags & (IFF_NOARP | IFF_LOOPBACK)) != 0)
+    return R;
+  const TIPv4 Source = Route->PreferredSource != 0 ? Route->PreferredSource
+                                                   : FirstAddressOn(S, Route->IfIndex).value_or(0);
+  if (Source == 0)
+    return R;
+  R.Kind = TArpRoute::OnLink;
+  R.Target = {Route->IfIndex, Address, Source, *Mac};
+  return R;
+}
+
 } // namespace
 
-std::shared_ptr<TArpService> MakeSystemArpService() { return std::make_shared<TNoArp>(); }
+TArpRoute ClassifyArpAddress(TIPv4 Address)
+{
+  try {
+    TRtnetlinkSocket S;
+    return Classify(S, Address);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+TLinuxArpService::TLinuxArpService(std::unique_ptr<TArpMechanism> M) : Mechanism(std::move(M)) {}
+
+bool TLinuxArpService::Resolve(TIPv4 Address, TMacBytes& Mac)
+{
+  const TArpRoute R = ClassifyArpAddress(Address);
+  switch (R.Kind) {
+  case TArpRoute::Own:
+    Mac = R.OwnMac;
+    return true;
+  case TArpRoute::OnLink:
+    return Mechanism->Ask(R.Target, Mac);
+  case TArpRoute::Unreachable:
+    break;
+  }
+  return false;
+}
+
+// The packet socket when this process may open one (CAP_NET_RAW), else the
+// neighbour table. Decided once, when the service is first needed.
+std::shared_ptr<TArpService> MakeSystemArpService()
+{
+  if (TPacketSocketArp::Available())
+    return std::make_shared<TLinuxArpService>(std::make_unique<TPacketSocketArp>());
+  return std::make_shared<TLinuxArpService>(std::make_unique<TNeighbourTableArp>());
+}
 
 } // namespace vireloc::platform

@@ -1,0 +1,198 @@
+#include "platform/linux/NeighbourTableArp.h"
+
+#include "platform/linux/Rtnetlink.h"
+
+#include <arpa/inet.h>
+#include <linux/neighbour.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+
+namespace vireloc::platform {
+namespace {
+
+constexpr auto CheckInterval = std::chrono::milliseconds(500);
+constexpr std::uint16_t DiscardPort = 9;
+
+// An integer from /proc/sys/net/ipv4/neigh/<Name>/<Key>; Fallback if unreadable.
+int NeighSetting(const std::string& Name, const char* Key, int Fallback)
+{
+  std::ifstream In("/proc/sys/net/ipv4/neigh/" + Name + "/" + Key);
+  int Value = Fallback;
+  if (!(In >> Value))
+    return Fallback;
+  return Value;
+}
+
+bool HasAnswer(const std::optional<TNeighbour>& N)
+{
+  constexpr std::uint16_t Valid = NUD_REACHABLE | NUD_STALE | NUD_DELAY | NUD_PROBE | NUD_PERMANENT;
+  return N && N->Mac && (N->State & Valid) != 0;
+}
+
+// Makes the kernel resolve Address: one byte to its discard port. False if the
+// kernel refused the datagram (for instance a full neighbour table).
+bool Trigger(TIPv4 Address)
+{
+  TFileDescriptor Fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!Fd.Valid())
+    return false;
+  sockaddr_in To{};
+  To.sin_family = AF_INET;
+  To.sin_port = htons(DiscardPort);
+  To.sin_addr.s_addr = htonl(Address);
+  const char Byte = 0;
+  return sendto(Fd.Get(), &Byte, 1, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&To), sizeof To) == 1;
+}
+
+} // namespace
+
+TNeighbourTableArp::TNeighbourTableArp()
+    : SlotLimit(std::max(1, NeighSetting("default", "gc_thresh3", 1024) / 2)),
+      WakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+{
+  if (!WakeFd.Valid())
+    return;
+  try {
+    Listener = std::thread([this] { Listen(); });
+  } catch (const std::system_error&) {
+    WakeFd.Reset();
+  }
+}
+
+TNeighbourTableArp::~TNeighbourTableArp()
+{
+  Stopping.store(true);
+  if (WakeFd.Valid()) {
+    const std::uint64_t One = 1;
+    [[maybe_unused]] const auto N = write(WakeFd.Get(), &One, sizeof One);
+  }
+  if (Listener.joinable())
+    Listener.join();
+}
+
+void TNeighbourTableArp::Listen()
+{
+  try {
+    TRtnetlinkSocket Notifications(RTMGRP_NEIGH);
+    std::array<pollfd, 2> Fds{pollfd{WakeFd.Get(), POLLIN, 0}, pollfd{Notifications.Fd(), POLLIN, 0}};
+    while (!Stopping.load()) {
+      if (poll(Fds.data(), Fds.size(), -1) <= 0 || (Fds[1].revents & POLLIN) == 0)
+        continue;
+      // A lost notification (ENOBUFS) is made good by the askers' periodic look at the table.
+      Notifications.Drain([this](const nlmsghdr& M) {
+        if (const auto N = ParseNeighbour(M))
+          Table.Poke({N->IfIndex, N->Address});
+      });
+    }
+  } catch (const std::exception&) {
+    // No notifications: askers fall back on looking every CheckInterval.
+  }
+}
+
+TNeighbourTableArp::TLinkSettings TNeighbourTableArp::SettingsOf(int IfIndex) const
+{
+  char Name[IF_NAMESIZE] = {};
+  TLinkSettings S;
+  if (if_indextoname(static_cast<unsigned>(IfIndex), Name) == nullptr)
+    return S;
+  S.Solicit = std::max(1, NeighSetting(Name, "mcast_solicit", 3) + NeighSetting(Name, "app_solicit", 0));
+  S.Retrans = std::chrono::milliseconds(std::max(10, NeighSetting(Name, "retrans_time_ms", 1000)));
+  return S;
+}
+
+TSendPacer& TNeighbourTableArp::PacerFor(int IfIndex, const TLinkSettings& Settings)
+{
+  std::lock_guard Guard(PacersLock);
+  auto& P = Pacers[IfIndex];
+  if (!P) // each resolution may cost the kernel Solicit requests
+    P = std::make_unique<TSendPacer>(std::chrono::microseconds(1'000'000 / RequestsPerSecond) * Settings.Solicit);
+  return *P;
+}
+
+void TNeighbourTableArp::EnterSlot()
+{
+  std::unique_lock Guard(SlotsLock);
+  SlotFree.wait(Guard, [this] { return SlotsUsed < SlotLimit; });
+  ++SlotsUsed;
+}
+
+void TNeighbourTableArp::LeaveSlot()
+{
+  {
+    std::lock_guard Guard(SlotsLock);
+    --SlotsUsed;
+  }
+  SlotFree.notify_one();
+}
+
+bool TNeighbourTableArp::Ask(const TArpTarget& Target, TMacBytes& Mac)
+{
+  try {
+    auto Ticket = Table.Join({Target.IfIndex, Target.Address});
+    if (Ticket.IsFirst()) {
+      Resolve(Target, Ticket);
+    } else {
+      const auto Limit = TClock::now() + std::chrono::seconds(30);
+      while (Table.Wait(Ticket, Limit) != TArpRequestTable::EWake::Done)
+        if (TClock::now() >= Limit)
+          return false;
+    }
+    const auto Answer = Table.Outcome(Ticket);
+    if (!Answer)
+      return false;
+    Mac = *Answer;
+    return true;
+  } catch (const std::exception&) {
+    return false; // no rtnetlink socket: nothing can be learnt
+  }
+}
+
+// Run by the first asker of a target; always completes the request.
+bool TNeighbourTableArp::Resolve(const TArpTarget& Target, TArpRequestTable::TTicket& Ticket)
+{
+  TRtnetlinkSocket S;
+  const TArpKey Key = Ticket.Key();
+  auto Entry = NeighbourOf(S, Target.IfIndex, Target.Address);
+  if (HasAnswer(Entry))
+    return Table.Complete(Key, Entry->Mac);
+
+  const TLinkSettings Settings = SettingsOf(Target.IfIndex);
+  TSendPacer& Pacer = PacerFor(Target.IfIndex, Settings);
+  EnterSlot();
+  struct TSlotGuard {
+    TNeighbourTableArp* Self;
+    ~TSlotGuard() { Self->LeaveSlot(); }
+  } SlotGuard{this};
+
+  std::this_thread::sleep_until(Pacer.Reserve(TClock::now()));
+  bool Triggered = Trigger(Target.Address);
+  const auto Start = TClock::now();
+  // The kernel declares FAILED after Solicit requests Retrans apart; allow a margin for a late answer.
+  const auto Deadline = Start + Settings.Retrans * Settings.Solicit + CheckInterval;
+  for (;;) {
+    const auto Now = TClock::now();
+    if (Now >= Deadline)
+      return Table.Complete(Key, std::nullopt);
+    Table.Wait(Ticket, std::min(Deadline, Now + CheckInterval));
+    Entry = NeighbourOf(S, Target.IfIndex, Target.Address);
+    if (HasAnswer(Entry))
+      return Table.Complete(Key, Entry->Mac);
+    // Our datagram turned the entry INCOMPLETE, so FAILED now is the outcome of our resolution.
+    if (Triggered && Entry && Entry->State == NUD_FAILED)
+      return Table.Complete(Key, std::nullopt);
+    if (!Triggered) { // the kernel refused it (full table?): try again, paced
+      std::this_thread::sleep_until(Pacer.Reserve(TClock::now()));
+      Triggered = Trigger(Target.Address);
+    }
+  }
+}
+
+} // namespace vireloc::platform

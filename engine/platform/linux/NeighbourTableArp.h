@@ -1,0 +1,68 @@
+// ARP through the kernel's neighbour table, for a process without CAP_NET_RAW.
+// A one-byte UDP datagram to the target's discard port makes the kernel
+// resolve the address; the outcome is read back from the table, woken by
+// rtnetlink neighbour notifications: an entry with a hardware address
+// (REACHABLE, STALE, DELAY, PROBE, PERMANENT) is an answer, FAILED is silent.
+// The kernel's own retries set the time to silence (mcast_solicit ×
+// retrans_time, 3 s by default). Resolutions are paced so that the kernel's
+// requests, retries included, stay within the interface's budget, and the
+// resolutions open at once stay well below gc_thresh3, the table's hard size.
+#pragma once
+
+#include "platform/linux/ArpRequestTable.h"
+#include "platform/linux/FileDescriptor.h"
+#include "platform/linux/SendPacer.h"
+#include "platform/linux/SystemArp.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace vireloc::platform {
+
+class TNeighbourTableArp final : public TArpMechanism {
+public:
+  // Requests a second per interface that the kernel may send for us, retries included.
+  static constexpr int RequestsPerSecond = 1000;
+
+  // Starts the notification listener. Never throws: without notifications the
+  // askers look at the table every CheckInterval instead.
+  TNeighbourTableArp();
+  ~TNeighbourTableArp() override;
+  TNeighbourTableArp(const TNeighbourTableArp&) = delete;
+  TNeighbourTableArp& operator=(const TNeighbourTableArp&) = delete;
+
+  bool Ask(const TArpTarget& Target, TMacBytes& Mac) override;
+
+private:
+  using TClock = std::chrono::steady_clock;
+  struct TLinkSettings {
+    int Solicit = 3;                         // requests the kernel sends before FAILED
+    std::chrono::milliseconds Retrans{1000}; // between two of them
+  };
+
+  void Listen();
+  TLinkSettings SettingsOf(int IfIndex) const;
+  TSendPacer& PacerFor(int IfIndex, const TLinkSettings& Settings);
+  bool Resolve(const TArpTarget& Target, TArpRequestTable::TTicket& Ticket);
+  void EnterSlot();
+  void LeaveSlot();
+
+  TArpRequestTable Table;
+  std::mutex PacersLock;
+  std::map<int, std::unique_ptr<TSendPacer>> Pacers;
+  std::mutex SlotsLock;
+  std::condition_variable SlotFree;
+  int SlotsUsed = 0;
+  const int SlotLimit;
+
+  TFileDescriptor WakeFd;
+  std::atomic<bool> Stopping{false};
+  std::thread Listener; // last: starts once everything above exists
+};
+
+} // namespace vireloc::platform

@@ -1,0 +1,260 @@
+#include "platform/linux/PacketSocketArp.h"
+
+#include "platform/ArpFrame.h"
+
+#include <arpa/inet.h>
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+namespace vireloc::platform {
+namespace {
+
+TFileDescriptor OpenLinkSocket(int IfIndex)
+{
+  TFileDescriptor Fd(socket(AF_PACKET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, htons(ETH_P_ARP)));
+  if (!Fd.Valid())
+    return Fd;
+  sockaddr_ll Sll{};
+  Sll.sll_family = AF_PACKET;
+  Sll.sll_protocol = htons(ETH_P_ARP);
+  Sll.sll_ifindex = IfIndex;
+  if (bind(Fd.Get(), reinterpret_cast<const sockaddr*>(&Sll), sizeof Sll) != 0)
+    Fd.Reset();
+  return Fd;
+}
+
+timespec ToTimespec(std::chrono::nanoseconds D)
+{
+  D = std::max(D, std::chrono::nanoseconds{0});
+  const auto S = std::chrono::duration_cast<std::chrono::seconds>(D);
+  return {static_cast<time_t>(S.count()), static_cast<long>((D - S).count())};
+}
+
+} // namespace
+
+TPacketSocketArp::TPacketSocketArp(TPacketArpTiming T) : Timing(T), WakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+{
+  if (!WakeFd.Valid())
+    return;
+  try {
+    Receiver = std::thread([this] { Run(); });
+  } catch (const std::system_error&) {
+    WakeFd.Reset();
+  }
+}
+
+TPacketSocketArp::~TPacketSocketArp()
+{
+  Stopping.store(true);
+  Signal();
+  if (Receiver.joinable())
+    Receiver.join();
+}
+
+bool TPacketSocketArp::Available()
+{
+  // Protocol 0: the socket receives nothing and is closed at once.
+  return TFileDescriptor(socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0)).Valid();
+}
+
+void TPacketSocketArp::Signal()
+{
+  if (!WakeFd.Valid())
+    return;
+  const std::uint64_t One = 1;
+  [[maybe_unused]] const auto N = write(WakeFd.Get(), &One, sizeof One);
+}
+
+bool TPacketSocketArp::Ask(const TArpTarget& Target, TMacBytes& Mac)
+{
+  if (!Receiver.joinable())
+    return false;
+  auto Ticket = Table.Join({Target.IfIndex, Target.Address});
+  if (Ticket.IsFirst()) {
+    {
+      std::lock_guard Guard(IncomingLock);
+      Incoming.push_back(Target);
+    }
+    Signal();
+  }
+  // The receiver always completes a request; the limit only guards against a
+  // receiver stuck behind a long pacing queue.
+  const auto Limit = TClock::now() + 10 * Timing.Silence + std::chrono::seconds(5);
+  while (Table.Wait(Ticket, Limit) != TArpRequestTable::EWake::Done)
+    if (TClock::now() >= Limit)
+      return false;
+  const auto Answer = Table.Outcome(Ticket);
+  if (!Answer)
+    return false;
+  Mac = *Answer;
+  return true;
+}
+
+TPacketSocketArp::TLinkSocket* TPacketSocketArp::LinkFor(int IfIndex)
+{
+  auto It = Links.find(IfIndex);
+  if (It == Links.end()) {
+    TFileDescriptor Fd = OpenLinkSocket(IfIndex);
+    if (!Fd.Valid())
+      return nullptr;
+    It = Links.emplace(IfIndex, std::make_unique<TLinkSocket>(std::move(Fd), Timing.PaceInterval)).first;
+  }
+  return It->second.get();
+}
+
+void TPacketSocketArp::TakeIncoming()
+{
+  std::vector<TArpTarget> New;
+  {
+    std::lock_guard Guard(IncomingLock);
+    New.swap(Incoming);
+  }
+  for (const TArpTarget& T : New) {
+    const TArpKey Key{T.IfIndex, T.Address};
+    if (LinkFor(T.IfIndex) == nullptr) {
+      Table.Complete(Key, std::nullopt);
+      continue;
+    }
+    // A request still open from an earlier asker who gave up serves the new one.
+    Pending.try_emplace(Key, TPending{T, 0, {}, TClock::now()});
+  }
+}
+
+// Sends what is due and the pacers allow; declares silent what waited long
+// enough. Returns when the loop must look again at the latest.
+TPacketSocketArp::TClock::time_point TPacketSocketArp::SendDue(TClock::time_point Now)
+{
+  TClock::time_point Next = Now + std::chrono::seconds(1);
+  std::vector<std::pair<TClock::time_point, TArpKey>> Due;
+  for (auto It = Pending.begin(); It != Pending.end();) {
+    TPending& P = It->second;
+    if (P.SendsDone > 0 && Now >= P.FirstSent + Timing.Silence) {
+      Table.Complete(It->first, std::nullopt);
+      It = Pending.erase(It);
+      continue;
+    }
+    if (P.SendsDone > 0)
+      Next = std::min(Next, P.FirstSent + Timing.Silence);
+    if (P.SendsDone < Timing.Sends) {
+      if (P.NextSend <= Now)
+        Due.emplace_back(P.NextSend, It->first);
+      else
+        Next = std::min(Next, P.NextSend);
+    }
+    ++It;
+  }
+  std::sort(Due.begin(), Due.end());
+  for (const auto& [When, Key] : Due) {
+    TPending& P = Pending.at(Key);
+    TLinkSocket* Link = LinkFor(Key.IfIndex);
+    if (Link == nullptr) { // the interface went away
+      Table.Complete(Key, std::nullopt);
+      Pending.erase(Key);
+      continue;
+    }
+    const auto At = TClock::now();
+    const auto Slot = Link->Pacer.NextSlot(At);
+    if (Slot > At) {
+      Next = std::min(Next, Slot);
+      continue;
+    }
+    const auto Frame = BuildArpRequest(P.Target.SourceMac, P.Target.Source, P.Target.Address);
+    sockaddr_ll To{};
+    To.sll_family = AF_PACKET;
+    To.sll_protocol = htons(ETH_P_ARP);
+    To.sll_ifindex = Key.IfIndex;
+    To.sll_halen = 6;
+    std::fill_n(To.sll_addr, 6, std::uint8_t{0xFF});
+    // A failed send (link down, queue full) counts as made: the retries and the silence deadline still apply.
+    [[maybe_unused]] const auto Sent =
+        sendto(Link->Fd.Get(), Frame.data(), Frame.size(), 0, reinterpret_cast<const sockaddr*>(&To), sizeof To);
+    Link->Pacer.Sent(At);
+    if (P.SendsDone++ == 0) {
+      P.FirstSent = At;
+      Next = std::min(Next, At + Timing.Silence);
+    }
+    P.NextSend = At + Timing.RetryInterval;
+    if (P.SendsDone < Timing.Sends)
+      Next = std::min(Next, P.NextSend);
+    Next = std::min(Next, At + Timing.PaceInterval); // the queue behind may be waiting for this link
+  }
+  return Next;
+}
+
+void TPacketSocketArp::ReadReplies(int IfIndex, TLinkSocket& Link)
+{
+  std::array<std::uint8_t, 2048> Buffer;
+  for (;;) {
+    sockaddr_ll From{};
+    socklen_t FromLength = sizeof From;
+    const ssize_t N = recvfrom(Link.Fd.Get(), Buffer.data(), Buffer.size(), 0, reinterpret_cast<sockaddr*>(&From),
+                               &FromLength);
+    if (N < 0)
+      return; // EAGAIN: all read; anything else: the next poll tells
+    if (From.sll_pkttype == PACKET_OUTGOING || From.sll_ifindex != IfIndex)
+      continue;
+    const auto Packet = ParseArpFrame(std::span(Buffer.data(), static_cast<std::size_t>(N)));
+    if (!Packet)
+      continue;
+    const auto It = Pending.find({IfIndex, Packet->SenderIp});
+    if (It == Pending.end() || !IsAnswerTo(*Packet, It->second.Target.Address, It->second.Target.Source))
+      continue;
+    Table.Complete(It->first, Packet->SenderMac);
+    Pending.erase(It);
+  }
+}
+
+void TPacketSocketArp::Run()
+{
+  std::vector<pollfd> Fds;
+  std::vector<int> FdLinks;
+  while (!Stopping.load()) {
+    TakeIncoming();
+    const auto Now = TClock::now();
+    const auto Next = SendDue(Now);
+
+    Fds.assign(1, pollfd{WakeFd.Get(), POLLIN, 0});
+    FdLinks.assign(1, 0);
+    for (const auto& [IfIndex, Link] : Links) {
+      Fds.push_back({Link->Fd.Get(), POLLIN, 0});
+      FdLinks.push_back(IfIndex);
+    }
+    // With nothing pending, sleep until woken.
+    const timespec Timeout = ToTimespec(Next - TClock::now());
+    const int Ready = ppoll(Fds.data(), Fds.size(), Pending.empty() ? nullptr : &Timeout, nullptr);
+    if (Ready <= 0)
+      continue;
+    if ((Fds[0].revents & POLLIN) != 0) {
+      std::uint64_t Count;
+      [[maybe_unused]] const auto R = read(WakeFd.Get(), &Count, sizeof Count);
+    }
+    for (std::size_t I = 1; I < Fds.size(); ++I) {
+      const auto It = Links.find(FdLinks[I]);
+      if (It == Links.end() || Fds[I].revents == 0)
+        continue;
+      if ((Fds[I].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+        int Error = 0;
+        socklen_t Length = sizeof Error;
+        getsockopt(It->second->Fd.Get(), SOL_SOCKET, SO_ERROR, &Error, &Length);
+        if ((Fds[I].revents & (POLLHUP | POLLNVAL)) != 0 || Error == ENODEV || Error == ENXIO) {
+          Links.erase(It); // reopened on the next send, if the interface comes back
+          continue;
+        }
+      }
+      ReadReplies(It->first, *It->second);
+    }
+  }
+  // Wake every asker still waiting.
+  for (const auto& Entry : Pending)
+    Table.Complete(Entry.first, std::nullopt);
+}
+
+} // namespace vireloc::platform

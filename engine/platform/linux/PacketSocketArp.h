@@ -1,0 +1,74 @@
+// ARP on the wire through AF_PACKET sockets (needs CAP_NET_RAW). One socket
+// per interface, opened on first use; one receiver thread sends the paced
+// requests and their retries and matches the replies by interface and sender
+// address. A target is declared silent Silence after its first request.
+#pragma once
+
+#include "platform/linux/ArpRequestTable.h"
+#include "platform/linux/FileDescriptor.h"
+#include "platform/linux/SendPacer.h"
+#include "platform/linux/SystemArp.h"
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vireloc::platform {
+
+struct TPacketArpTiming {
+  int Sends = 3;                                // requests per target, first one included
+  std::chrono::milliseconds RetryInterval{250}; // between two requests to one target
+  std::chrono::milliseconds Silence{1000};      // after the first request: no answer, silent
+  std::chrono::microseconds PaceInterval{1000}; // between two requests on one interface (1000 a second)
+};
+
+class TPacketSocketArp final : public TArpMechanism {
+public:
+  // Starts the receiver thread. Never throws: a mechanism that could not start answers every Ask with false.
+  explicit TPacketSocketArp(TPacketArpTiming Timing = {});
+  ~TPacketSocketArp() override;
+  TPacketSocketArp(const TPacketSocketArp&) = delete;
+  TPacketSocketArp& operator=(const TPacketSocketArp&) = delete;
+
+  // Whether this process may open a packet socket. Sends nothing.
+  static bool Available();
+
+  bool Ask(const TArpTarget& Target, TMacBytes& Mac) override;
+
+private:
+  using TClock = std::chrono::steady_clock;
+  struct TLinkSocket {
+    TLinkSocket(TFileDescriptor F, std::chrono::microseconds Interval) : Fd(std::move(F)), Pacer(Interval) {}
+    TFileDescriptor Fd;
+    TSendPacer Pacer;
+  };
+  struct TPending {
+    TArpTarget Target;
+    int SendsDone = 0;
+    TClock::time_point FirstSent{}, NextSend{};
+  };
+
+  void Run();
+  void TakeIncoming();
+  TLinkSocket* LinkFor(int IfIndex);
+  TClock::time_point SendDue(TClock::time_point Now);
+  void ReadReplies(int IfIndex, TLinkSocket& Link);
+  void Signal();
+
+  const TPacketArpTiming Timing;
+  TArpRequestTable Table;
+  TFileDescriptor WakeFd; // eventfd: new requests, or stop
+  std::atomic<bool> Stopping{false};
+  std::mutex IncomingLock;
+  std::vector<TArpTarget> Incoming;
+  // Owned by the receiver thread alone.
+  std::map<int, std::unique_ptr<TLinkSocket>> Links;
+  std::map<TArpKey, TPending> Pending;
+  std::thread Receiver; // last: starts once everything above exists
+};
+
+} // namespace vireloc::platform

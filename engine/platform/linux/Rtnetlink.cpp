@@ -1,0 +1,279 @@
+#include "platform/linux/Rtnetlink.h"
+
+#include <arpa/inet.h>
+#include <libmnl/libmnl.h>
+#include <linux/if_addr.h>
+#include <linux/neighbour.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+namespace vireloc::platform {
+namespace {
+
+struct TCallbackData {
+  const std::function<void(const nlmsghdr&)>* OnMessage;
+  bool Single; // a get request: the first message ends the answer
+};
+
+int OnEachMessage(const nlmsghdr* Message, void* Data)
+{
+  auto* D = static_cast<TCallbackData*>(Data);
+  (*D->OnMessage)(*Message);
+  return D->Single && (Message->nlmsg_flags & NLM_F_MULTI) == 0 ? MNL_CB_STOP : MNL_CB_OK;
+}
+
+// Attribute table: pointers to the valid attributes of a message, by type.
+template <std::size_t N>
+struct TAttributes {
+  std::array<const nlattr*, N + 1> At{};
+  const nlattr* operator[](std::size_t Type) const { return Type <= N ? At[Type] : nullptr; }
+};
+
+template <std::size_t N>
+int OnEachAttribute(const nlattr* Attribute, void* Data)
+{
+  auto* T = static_cast<TAttributes<N>*>(Data);
+  if (mnl_attr_type_valid(Attribute, N) > 0)
+    T->At[mnl_attr_get_type(Attribute)] = Attribute;
+  return MNL_CB_OK;
+}
+
+template <std::size_t N>
+TAttributes<N> ParseAttributes(const nlmsghdr& Message, std::size_t HeaderSize)
+{
+  TAttributes<N> T;
+  if (Message.nlmsg_len >= mnl_nlmsg_size(HeaderSize))
+    mnl_attr_parse(&Message, static_cast<unsigned>(HeaderSize), OnEachAttribute<N>, &T);
+  return T;
+}
+
+std::optional<TIPv4> GetIPv4(const nlattr* A)
+{
+  if (A == nullptr || mnl_attr_get_payload_len(A) != 4)
+    return std::nullopt;
+  std::uint32_t Net;
+  std::memcpy(&Net, mnl_attr_get_payload(A), 4);
+  return ntohl(Net);
+}
+
+std::optional<std::uint32_t> GetU32(const nlattr* A)
+{
+  if (A == nullptr || mnl_attr_validate(A, MNL_TYPE_U32) < 0)
+    return std::nullopt;
+  return mnl_attr_get_u32(A);
+}
+
+template <class THeader>
+const THeader* HeaderOf(const nlmsghdr& Message)
+{
+  if (Message.nlmsg_len < mnl_nlmsg_size(sizeof(THeader)))
+    return nullptr;
+  return static_cast<const THeader*>(mnl_nlmsg_get_payload(&Message));
+}
+
+// A request buffer with its header, and the family header right after it.
+template <class THeader>
+struct TRequest {
+  alignas(nlmsghdr) std::array<char, 512> Buffer{};
+  nlmsghdr* Message;
+  THeader* Header;
+  TRequest(std::uint16_t Type, std::uint16_t Flags)
+  {
+    Message = mnl_nlmsg_put_header(Buffer.data());
+    Message->nlmsg_type = Type;
+    Message->nlmsg_flags = Flags;
+    Header = static_cast<THeader*>(mnl_nlmsg_put_extra_header(Message, sizeof(THeader)));
+  }
+};
+
+// Calls Visit(ifindex, address) for every IPv4 address of every interface.
+template <class TVisit>
+void ForEachAddress(TRtnetlinkSocket& S, TVisit Visit)
+{
+  TRequest<ifaddrmsg> R(RTM_GETADDR, NLM_F_REQUEST | NLM_F_DUMP);
+  R.Header->ifa_family = AF_INET;
+  S.Query(R.Message, [&](const nlmsghdr& M) {
+    if (M.nlmsg_type != RTM_NEWADDR)
+      return;
+    const auto* Ifa = HeaderOf<ifaddrmsg>(M);
+    if (Ifa == nullptr || Ifa->ifa_family != AF_INET)
+      return;
+    const auto A = ParseAttributes<IFA_MAX>(M, sizeof(ifaddrmsg));
+    // IFA_LOCAL is the interface's own address; IFA_ADDRESS is the peer's on point-to-point links.
+    auto Own = GetIPv4(A[IFA_LOCAL]);
+    if (!Own)
+      Own = GetIPv4(A[IFA_ADDRESS]);
+    if (Own)
+      Visit(static_cast<int>(Ifa->ifa_index), *Own);
+  });
+}
+
+} // namespace
+
+TRtnetlinkSocket::TRtnetlinkSocket(unsigned Groups)
+{
+  Socket = mnl_socket_open2(NETLINK_ROUTE, SOCK_CLOEXEC);
+  if (Socket == nullptr)
+    throw std::system_error(errno, std::generic_category(), "rtnetlink socket");
+  if (mnl_socket_bind(Socket, Groups, MNL_SOCKET_AUTOPID) < 0) {
+    const int E = errno;
+    mnl_socket_close(Socket);
+    throw std::system_error(E, std::generic_category(), "rtnetlink bind");
+  }
+  PortId = mnl_socket_get_portid(Socket);
+}
+
+TRtnetlinkSocket::~TRtnetlinkSocket() { mnl_socket_close(Socket); }
+
+int TRtnetlinkSocket::Fd() const { return mnl_socket_get_fd(Socket); }
+
+bool TRtnetlinkSocket::Query(nlmsghdr* Message, const std::function<void(const nlmsghdr&)>& OnMessage)
+{
+  Message->nlmsg_seq = ++Sequence;
+  if (mnl_socket_sendto(Socket, Message, Message->nlmsg_len) < 0)
+    return false;
+  TCallbackData Data{&OnMessage, (Message->nlmsg_flags & NLM_F_DUMP) != NLM_F_DUMP};
+  std::vector<char> Buffer(static_cast<std::size_t>(MNL_SOCKET_BUFFER_SIZE));
+  for (;;) {
+    const ssize_t N = mnl_socket_recvfrom(Socket, Buffer.data(), Buffer.size());
+    if (N < 0)
+      return false;
+    const int Rc = mnl_cb_run(Buffer.data(), static_cast<std::size_t>(N), Sequence, PortId, OnEachMessage, &Data);
+    if (Rc == MNL_CB_ERROR)
+      return false;
+    if (Rc == MNL_CB_STOP)
+      return true;
+  }
+}
+
+bool TRtnetlinkSocket::Drain(const std::function<void(const nlmsghdr&)>& OnMessage)
+{
+  TCallbackData Data{&OnMessage, false};
+  std::vector<char> Buffer(static_cast<std::size_t>(MNL_SOCKET_BUFFER_SIZE));
+  for (;;) {
+    const ssize_t N = recv(Fd(), Buffer.data(), Buffer.size(), MSG_DONTWAIT);
+    if (N < 0)
+      return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    // Notifications carry sequence 0 and port 0: match anything.
+    if (mnl_cb_run(Buffer.data(), static_cast<std::size_t>(N), 0, 0, OnEachMessage, &Data) == MNL_CB_ERROR)
+      return false;
+  }
+}
+
+std::optional<TRoute> RouteTo(TRtnetlinkSocket& S, TIPv4 Address)
+{
+  TRequest<rtmsg> R(RTM_GETROUTE, NLM_F_REQUEST);
+  R.Header->rtm_family = AF_INET;
+  R.Header->rtm_dst_len = 32;
+  mnl_attr_put_u32(R.Message, RTA_DST, htonl(Address));
+  std::optional<TRoute> Route;
+  const bool Ok = S.Query(R.Message, [&](const nlmsghdr& M) {
+    const auto* Rt = HeaderOf<rtmsg>(M);
+    if (M.nlmsg_type != RTM_NEWROUTE || Rt == nullptr)
+      return;
+    const auto A = ParseAttributes<RTA_MAX>(M, sizeof(rtmsg));
+    const auto Oif = GetU32(A[RTA_OIF]);
+    if (!Oif)
+      return;
+    TRoute T;
+    T.IfIndex = static_cast<int>(*Oif);
+    T.PreferredSource = GetIPv4(A[RTA_PREFSRC]).value_or(0);
+    if (Rt->rtm_type == RTN_LOCAL)
+      T.Kind = TRoute::Local;
+    else if (Rt->rtm_type == RTN_UNICAST && A[RTA_GATEWAY] == nullptr && A[RTA_VIA] == nullptr &&
+             A[RTA_MULTIPATH] == nullptr)
+      T.Kind = TRoute::OnLink;
+    Route = T;
+  });
+  return Ok ? Route : std::nullopt;
+}
+
+std::optional<TLink> LinkOf(TRtnetlinkSocket& S, int IfIndex)
+{
+  TRequest<ifinfomsg> R(RTM_GETLINK, NLM_F_REQUEST);
+  R.Header->ifi_family = AF_UNSPEC;
+  R.Header->ifi_index = IfIndex;
+  std::optional<TLink> Link;
+  const bool Ok = S.Query(R.Message, [&](const nlmsghdr& M) {
+    const auto* Ifi = HeaderOf<ifinfomsg>(M);
+    if (M.nlmsg_type != RTM_NEWLINK || Ifi == nullptr || Ifi->ifi_index != IfIndex)
+      return;
+    const auto A = ParseAttributes<IFLA_MAX>(M, sizeof(ifinfomsg));
+    TLink L;
+    L.Type = Ifi->ifi_type;
+    L.Flags = Ifi->ifi_flags;
+    if (const nlattr* N = A[IFLA_IFNAME]; N != nullptr && mnl_attr_validate(N, MNL_TYPE_NUL_STRING) == 0)
+      L.Name = mnl_attr_get_str(N);
+    if (const nlattr* Hw = A[IFLA_ADDRESS]; Hw != nullptr) {
+      const auto* P = static_cast<const std::uint8_t*>(mnl_attr_get_payload(Hw));
+      L.Address.assign(P, P + mnl_attr_get_payload_len(Hw));
+    }
+    Link = std::move(L);
+  });
+  return Ok ? Link : std::nullopt;
+}
+
+std::optional<int> InterfaceHolding(TRtnetlinkSocket& S, TIPv4 Address)
+{
+  std::optional<int> Found;
+  ForEachAddress(S, [&](int IfIndex, TIPv4 Own) {
+    if (Own == Address && !Found)
+      Found = IfIndex;
+  });
+  return Found;
+}
+
+std::optional<TIPv4> FirstAddressOn(TRtnetlinkSocket& S, int IfIndex)
+{
+  std::optional<TIPv4> Found;
+  ForEachAddress(S, [&](int Index, TIPv4 Own) {
+    if (Index == IfIndex && !Found)
+      Found = Own;
+  });
+  return Found;
+}
+
+std::optional<TNeighbour> ParseNeighbour(const nlmsghdr& Message)
+{
+  if (Message.nlmsg_type != RTM_NEWNEIGH && Message.nlmsg_type != RTM_DELNEIGH)
+    return std::nullopt;
+  const auto* Nd = HeaderOf<ndmsg>(Message);
+  if (Nd == nullptr || Nd->ndm_family != AF_INET)
+    return std::nullopt;
+  const auto A = ParseAttributes<NDA_MAX>(Message, sizeof(ndmsg));
+  const auto Dst = GetIPv4(A[NDA_DST]);
+  if (!Dst)
+    return std::nullopt;
+  TNeighbour N;
+  N.IfIndex = Nd->ndm_ifindex;
+  N.Address = *Dst;
+  N.State = Message.nlmsg_type == RTM_DELNEIGH ? std::uint16_t{0} : Nd->ndm_state;
+  if (const nlattr* L = A[NDA_LLADDR]; L != nullptr && mnl_attr_get_payload_len(L) == 6) {
+    TMacBytes Mac;
+    std::memcpy(Mac.data(), mnl_attr_get_payload(L), Mac.size());
+    N.Mac = Mac;
+  }
+  return N;
+}
+
+std::optional<TNeighbour> NeighbourOf(TRtnetlinkSocket& S, int IfIndex, TIPv4 Address)
+{
+  TRequest<ndmsg> R(RTM_GETNEIGH, NLM_F_REQUEST);
+  R.Header->ndm_family = AF_INET;
+  R.Header->ndm_ifindex = IfIndex;
+  mnl_attr_put_u32(R.Message, NDA_DST, htonl(Address));
+  std::optional<TNeighbour> Found;
+  S.Query(R.Message, [&](const nlmsghdr& M) {
+    if (auto N = ParseNeighbour(M); N && N->Address == Address && N->IfIndex == IfIndex)
+      Found = N;
+  });
+  return Found; // ENOENT (no entry) and failures alike give none
+}
+
+} // namespace vireloc::platform

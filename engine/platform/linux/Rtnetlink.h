@@ -1,0 +1,87 @@
+// The kernel's routing, link, address and neighbour tables, read through
+// rtnetlink (libmnl builds the requests and validates the attributes of the
+// answers). Only queries: nothing here changes a table or sends on a link.
+#pragma once
+
+#include "AddressText.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct mnl_socket;
+struct nlmsghdr;
+
+namespace vireloc::platform {
+
+// One NETLINK_ROUTE socket, closed on destruction. Not shared between threads.
+class TRtnetlinkSocket {
+public:
+  // Opens and binds the socket, subscribed to the multicast Groups (RTMGRP_*
+  // bits, 0 for none). Throws std::system_error when the kernel refuses.
+  explicit TRtnetlinkSocket(unsigned Groups = 0);
+  ~TRtnetlinkSocket();
+  TRtnetlinkSocket(const TRtnetlinkSocket&) = delete;
+  TRtnetlinkSocket& operator=(const TRtnetlinkSocket&) = delete;
+
+  int Fd() const;
+
+  // Sends the request in Message (sequence and port filled in here) and hands
+  // every answering message to OnMessage until the answer ends (one message
+  // for a get, up to NLMSG_DONE for a dump). False with errno set when the
+  // kernel answered an error or the socket failed.
+  bool Query(nlmsghdr* Message, const std::function<void(const nlmsghdr&)>& OnMessage);
+
+  // Reads the messages waiting on a subscribed socket without blocking and
+  // hands each to OnMessage. False when the socket lost messages (ENOBUFS:
+  // the caller must look again at what it waits for) or failed.
+  bool Drain(const std::function<void(const nlmsghdr&)>& OnMessage);
+
+private:
+  mnl_socket* Socket = nullptr;
+  unsigned PortId = 0;
+  unsigned Sequence = 0;
+};
+
+// How the kernel routes to an address.
+struct TRoute {
+  enum EKind { OnLink, Local, Elsewhere } Kind = Elsewhere; // Elsewhere: via a gateway, broadcast, unreachable…
+  int IfIndex = 0;          // output interface
+  TIPv4 PreferredSource = 0; // 0 when the route gives none
+};
+
+struct TLink {
+  std::string Name;
+  unsigned short Type = 0; // ARPHRD_*
+  unsigned Flags = 0;      // IFF_*
+  std::vector<std::uint8_t> Address;
+};
+
+struct TNeighbour {
+  int IfIndex = 0;
+  TIPv4 Address = 0;
+  std::uint16_t State = 0; // NUD_*
+  std::optional<TMacBytes> Mac;
+};
+
+// The kernel's route to Address; none when there is no route or the query failed.
+std::optional<TRoute> RouteTo(TRtnetlinkSocket& S, TIPv4 Address);
+
+// The link with index IfIndex; none when it does not exist or the query failed.
+std::optional<TLink> LinkOf(TRtnetlinkSocket& S, int IfIndex);
+
+// The index of the interface that holds Address as one of its own; none if no interface does.
+std::optional<int> InterfaceHolding(TRtnetlinkSocket& S, TIPv4 Address);
+
+// The first IPv4 address configured on IfIndex; none if it has none.
+std::optional<TIPv4> FirstAddressOn(TRtnetlinkSocket& S, int IfIndex);
+
+// The kernel's neighbour entry for Address on IfIndex; none when there is no entry.
+std::optional<TNeighbour> NeighbourOf(TRtnetlinkSocket& S, int IfIndex, TIPv4 Address);
+
+// Reads an IPv4 neighbour message (RTM_NEWNEIGH/RTM_DELNEIGH); none for anything else.
+std::optional<TNeighbour> ParseNeighbour(const nlmsghdr& Message);
+
+} // namespace vireloc::platform

@@ -1,0 +1,54 @@
+// The ARP service on Linux. It decides from the kernel's tables whether an
+// address can be asked on the wire at all, answers the host's own addresses
+// itself, and hands the rest to one mechanism: the packet socket (needs
+// CAP_NET_RAW) or the kernel's neighbour table (needs no privilege).
+#pragma once
+
+#include "platform/NetServices.h"
+
+#include <memory>
+
+namespace vireloc::platform {
+
+// An address to ask on one directly connected Ethernet-like link.
+struct TArpTarget {
+  int IfIndex = 0;
+  TIPv4 Address = 0;
+  TIPv4 Source = 0;     // our address on that link (the request's sender)
+  TMacBytes SourceMac{}; // our hardware address on that link
+};
+
+// One way of asking a target's hardware address on the wire.
+class TArpMechanism {
+public:
+  virtual ~TArpMechanism() = default;
+  // Blocks until the target answered (true, Mac set) or is declared silent
+  // (false). Never throws. Safe to call from several threads at once.
+  virtual bool Ask(const TArpTarget& Target, TMacBytes& Mac) = 0;
+};
+
+// What the kernel's tables say about an address.
+struct TArpRoute {
+  enum EKind { Unreachable, Own, OnLink } Kind = Unreachable;
+  TMacBytes OwnMac{}; // Own: the hardware address of the interface holding it
+  TArpTarget Target;  // OnLink: where and from what to ask
+};
+
+// Classifies Address by the kernel's route to it: OnLink when it lies on a
+// directly connected link that is up, Ethernet-like (6-byte addresses) and
+// does ARP; Own when one of this host's Ethernet-like interfaces holds it;
+// Unreachable otherwise (via a gateway, broadcast, loopback, no route, or a
+// failed query). Sends nothing on any link.
+TArpRoute ClassifyArpAddress(TIPv4 Address);
+
+class TLinuxArpService final : public TArpService {
+public:
+  explicit TLinuxArpService(std::unique_ptr<TArpMechanism> Mechanism);
+  // Unreachable: false at once; Own: the interface's MAC; OnLink: the mechanism's answer.
+  bool Resolve(TIPv4 Address, TMacBytes& Mac) override;
+
+private:
+  std::unique_ptr<TArpMechanism> Mechanism;
+};
+
+} // namespace vireloc::platform
