@@ -61,9 +61,10 @@ TNeighbourTableArp::TNeighbourTableArp()
   if (!WakeFd.Valid())
     return;
   try {
-    Listener = std::thread([this] { Listen(); });
-  } catch (const std::system_error&) {
-    WakeFd.Reset();
+    Notifications = std::make_unique<TRtnetlinkSocket>(RTMGRP_NEIGH);
+    Listener = std::thread([this] { Listen(*Notifications); });
+  } catch (const std::exception&) {
+    // No notifications: askers fall back on looking every CheckInterval.
   }
 }
 
@@ -78,22 +79,17 @@ TNeighbourTableArp::~TNeighbourTableArp()
     Listener.join();
 }
 
-void TNeighbourTableArp::Listen()
+void TNeighbourTableArp::Listen(TRtnetlinkSocket& Socket)
 {
-  try {
-    TRtnetlinkSocket Notifications(RTMGRP_NEIGH);
-    std::array<pollfd, 2> Fds{pollfd{WakeFd.Get(), POLLIN, 0}, pollfd{Notifications.Fd(), POLLIN, 0}};
-    while (!Stopping.load()) {
-      if (poll(Fds.data(), Fds.size(), -1) <= 0 || (Fds[1].revents & POLLIN) == 0)
-        continue;
-      // A lost notification (ENOBUFS) is made good by the askers' periodic look at the table.
-      Notifications.Drain([this](const nlmsghdr& M) {
-        if (const auto N = ParseNeighbour(M))
-          Table.Poke({N->IfIndex, N->Address});
-      });
-    }
-  } catch (const std::exception&) {
-    // No notifications: askers fall back on looking every CheckInterval.
+  std::array<pollfd, 2> Fds{pollfd{WakeFd.Get(), POLLIN, 0}, pollfd{Socket.Fd(), POLLIN, 0}};
+  while (!Stopping.load()) {
+    if (poll(Fds.data(), Fds.size(), -1) <= 0 || (Fds[1].revents & POLLIN) == 0)
+      continue;
+    // A lost notification (ENOBUFS) is made good by the askers' periodic look at the table.
+    Socket.Drain([this](const nlmsghdr& M) {
+      if (const auto N = ParseNeighbour(M))
+        Table.Poke({N->IfIndex, N->Address});
+    });
   }
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "platform/linux/ArpRequestTable.h"
+#include "platform/linux/Rtnetlink.h"
 #include "platform/linux/FileDescriptor.h"
 #include "platform/linux/SendPacer.h"
 #include "platform/linux/SystemArp.h"
@@ -45,7 +46,7 @@ private:
     std::chrono::milliseconds Retrans{1000}; // between two of them
   };
 
-  void Listen();
+  void Listen(TRtnetlinkSocket& Notifications);
   TLinkSettings SettingsOf(int IfIndex) const;
   TSendPacer& PacerFor(int IfIndex, const TLinkSettings& Settings);
   bool Resolve(const TArpTarget& Target, TArpRequestTable::TTicket& Ticket);
@@ -61,6 +62,7 @@ private:
   const int SlotLimit;
 
   TFileDescriptor WakeFd;
+  std::unique_ptr<TRtnetlinkSocket> Notifications; // subscribed before the first Ask can trigger anything
   std::atomic<bool> Stopping{false};
   std::thread Listener; // last: starts once everything above exists
 };

@@ -1,0 +1,71 @@
+#include "LabTruth.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace vireloc::lab {
+namespace {
+
+TLab Load()
+{
+  TLab L;
+  std::ifstream Env("/run/vlab/lab.env");
+  if (!Env)
+    throw std::runtime_error("cannot read /run/vlab/lab.env: is the lab up?");
+  for (std::string Line; std::getline(Env, Line);)
+    if (const auto Eq = Line.find('='); Eq != std::string::npos)
+      L.Env[Line.substr(0, Eq)] = Line.substr(Eq + 1);
+
+  std::ifstream Truth("/run/vlab/truth-small.tsv");
+  if (!Truth)
+    throw std::runtime_error("cannot read /run/vlab/truth-small.tsv");
+  for (std::string Line; std::getline(Truth, Line);) {
+    std::istringstream Fields(Line);
+    std::string Ip, Mac, Name, Role;
+    if (!std::getline(Fields, Ip, '\t') || !std::getline(Fields, Mac, '\t') || !std::getline(Fields, Name, '\t') ||
+        !std::getline(Fields, Role))
+      throw std::runtime_error("malformed truth line: " + Line);
+    const auto A = ParseIPv4(Ip);
+    if (!A)
+      throw std::runtime_error("bad address in truth: " + Ip);
+    L.Small[*A] = {Mac == "-" ? "" : Mac, Name == "-" ? "" : Name, Role};
+  }
+  return L;
+}
+
+} // namespace
+
+bool InsideScannerNamespace()
+{
+  struct stat Own {}, Scanner {};
+  if (stat("/proc/self/ns/net", &Own) != 0 || stat("/run/netns/vlab-scan", &Scanner) != 0)
+    return false;
+  return Own.st_dev == Scanner.st_dev && Own.st_ino == Scanner.st_ino;
+}
+
+const TLab& Lab()
+{
+  static const TLab L = Load();
+  return L;
+}
+
+const std::string& TLab::Value(const std::string& Key) const
+{
+  const auto It = Env.find(Key);
+  if (It == Env.end())
+    throw std::runtime_error("lab.env has no " + Key);
+  return It->second;
+}
+
+TIPv4 TLab::Address(const std::string& Key) const
+{
+  const auto A = ParseIPv4(Value(Key));
+  if (!A)
+    throw std::runtime_error("lab.env: " + Key + " is not an address");
+  return *A;
+}
+
+} // namespace vireloc::lab
