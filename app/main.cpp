@@ -1,13 +1,17 @@
+// Vireloc: maps the hosts of one local IPv4 subnet to their MAC addresses and names.
 #include "MacScanFormUnit.h"
-
-#include <QApplication>
+#include "VirelocApplication.h"
 
 int main(int argc, char* argv[])
 {
-  QApplication App(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Vireloc"));
-  TMacScanForm Form;
-  MacScanForm = &Form;
-  Form.show();
-  return QApplication::exec();
+  int Code = 0;
+  {
+    TVirelocApplication App(argc, argv);
+    {
+      TMacScanForm Form;
+      Form.show();
+      Code = TVirelocApplication::exec();
+    } // the window unbinds the scan notifications here
+  }
+  EndProcess(Code);
 }

@@ -1,8 +1,588 @@
 #include "MacScanFormUnit.h"
 
+#include "CompareText.h"
+#include "HostProbes.h"
+#include "IPAddressEdit.h"
+#include "MacListFile.h"
+#include "Prompts.h"
+#include "ScanThread.h"
+#include "SpinEdit.h"
+#include "SubnetSplit.h"
+#include "VirelocApplication.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QIcon>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTreeView>
+
+#include <algorithm>
+#include <exception>
+
 TMacScanForm* MacScanForm = nullptr;
 
-TMacScanForm::TMacScanForm(QWidget* Parent) : QWidget(Parent)
+namespace {
+
+// Posted to the window when notices wait in the queue.
+const QEvent::Type NoticesEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+const QString MacPromptText = QStringLiteral(
+    "Veuillez saisir l'adresse Mac du PC :\r\n(Format xx-xx-xx-xx-xx-xx)\r\nNe r\u00e9pondez rien pour annuler.");
+
+QString Latin1(const std::string& Text) { return QString::fromLatin1(Text.data(), static_cast<qsizetype>(Text.size())); }
+QString AddressText(TIPv4 Address) { return Latin1(ShortIPToString(Address)); }
+
+// A line along the top edge of its rectangle.
+class TBevel final : public QWidget {
+public:
+  using QWidget::QWidget;
+
+protected:
+  void paintEvent(QPaintEvent*) override
+  {
+    QPainter Painter(this);
+    Painter.setPen(palette().color(QPalette::Dark));
+    Painter.drawLine(0, 0, width() - 1, 0);
+    Painter.setPen(palette().color(QPalette::Light));
+    Painter.drawLine(0, 1, width() - 1, 1);
+  }
+};
+
+// The window's font: "MS Sans Serif" 8 pt does not exist here. DejaVu Sans
+// Condensed at 10 px has about its widths and its 11-pixel character height.
+QFont WindowFont()
+{
+  QFont Font;
+  Font.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
+  Font.setPixelSize(10);
+  return Font;
+}
+
+} // namespace
+
+TMacScanForm::TMacScanForm(QWidget* Parent, TAdapterSource AdapterSource)
+    : QWidget(Parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      Adapters(std::move(AdapterSource))
+{
+  setObjectName(QStringLiteral("MacScanForm"));
+  MacScanForm = this;
+  Notices = std::make_shared<TScanNotices>([this] {
+    QCoreApplication::postEvent(this, new QEvent(NoticesEvent));
+  });
+  Prompts = std::make_unique<TDialogPrompts>(this);
+  BuildControls();
+  try {
+    FormCreate(this);
+  } catch (const std::exception& Error) {
+    TVirelocApplication::ShowError(QString::fromUtf8(Error.what()));
+  }
+}
+
+TMacScanForm::~TMacScanForm()
+{
+  if (Bound && ScanThreadManager) {
+    std::lock_guard Guard(ScanThreadManager->Lock);
+    ScanThreadManager->OnResult = nullptr;
+    ScanThreadManager->OnThreadStart = nullptr;
+    ScanThreadManager->OnThreadEnd = nullptr;
+  }
+  if (MacScanForm == this)
+    MacScanForm = nullptr;
+}
+
+void TMacScanForm::SetPrompts(std::unique_ptr<TPrompts> NewPrompts) { Prompts = std::move(NewPrompts); }
+
+void TMacScanForm::BuildControls()
 {
   setWindowTitle(QStringLiteral("Vireloc - Logiciel exp\u00e9rimental"));
+  QIcon Icon;
+  Icon.addFile(QStringLiteral(":/icons/vireloc-16.png"), QSize(16, 16));
+  Icon.addFile(QStringLiteral(":/icons/vireloc-32.png"), QSize(32, 32));
+  setWindowIcon(Icon);
+  setFont(WindowFont());
+  setFixedSize(570, 437);
+  setAutoFillBackground(true);
+  setBackgroundRole(QPalette::Button);
+
+  auto Named = [](QWidget* W, const char* Name, int X, int Y, int Width, int Height) {
+    W->setObjectName(QString::fromLatin1(Name));
+    W->setGeometry(X, Y, Width, Height);
+  };
+  // A label keeps its given width unless its caption needs more.
+  auto MakeLabel = [&](const char* Name, int X, int Y, int Width, const QString& Caption) {
+    auto* Label = new QLabel(Caption, this);
+    Named(Label, Name, X, Y, std::max(Width, QFontMetrics(font()).horizontalAdvance(Caption)), 13);
+    return Label;
+  };
+  auto MakeButton = [&](const char* Name, int X, int Y, int Width, int Height, const QString& Caption) {
+    auto* Button = new QPushButton(Caption, this);
+    Named(Button, Name, X, Y, Width, Height);
+    Button->setAutoDefault(false);
+    return Button;
+  };
+
+  IpLabel = MakeLabel("IpLabel", 8, 3, 16, QStringLiteral("IP :"));
+  NetMaskLabel = MakeLabel("NetMaskLabel", 168, 3, 119, QStringLiteral("Masque de sous-r\u00e9seau :"));
+  ThreadsLabel = MakeLabel("ThreadsLabel", 328, 3, 45, QStringLiteral("Threads :"));
+  ActiveThreadCaptionLabel = MakeLabel("ActiveThreadCaptionLabel", 408, 144, 73, QStringLiteral("Threads actifs :"));
+  ScannedIPCaptionLabel = MakeLabel("ScannedIPCaptionLabel", 408, 160, 65, QStringLiteral("IP scann\u00e9es :"));
+  ThreadCountLbl = MakeLabel("ThreadCountLbl", 520, 144, 33, QString());
+  ThreadCountLbl->setAlignment(Qt::AlignRight | Qt::AlignTop);
+  IPCountLbl = MakeLabel("IPCountLbl", 550, 160, 3, QStringLiteral(" "));
+  MacReceivedCaptionLabel = MakeLabel("MacReceivedCaptionLabel", 408, 176, 74, QStringLiteral("Mac obtenues :"));
+  MacCountLbl = MakeLabel("MacCountLbl", 550, 176, 3, QStringLiteral(" "));
+  NameReceivedCaptionLabel = MakeLabel("NameReceivedCaptionLabel", 408, 192, 74, QStringLiteral("Noms obtenus :"));
+  NameCountLbl = MakeLabel("NameCountLbl", 550, 192, 3, QStringLiteral(" "));
+  for (QLabel* Count : {IPCountLbl, MacCountLbl, NameCountLbl}) {
+    Count->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    Count->setGeometry(550, Count->y(), 3, 13);
+  }
+  StatsLabel = MakeLabel("StatsLabel", 408, 120, 54, QStringLiteral("Statistiques"));
+  Bevel1 = new TBevel(this);
+  Named(Bevel1, "Bevel1", 408, 136, 153, 9);
+  ResultLabel = MakeLabel("ResultLabel", 408, 264, 85, QStringLiteral("Filtrage recherche"));
+  Bevel2 = new TBevel(this);
+  Named(Bevel2, "Bevel2", 408, 280, 153, 9);
+  Label7 = MakeLabel("Label7", 8, 48, 269,
+                     QStringLiteral("R\u00e9seaux locaux : (double-clic pour utiliser les param\u00e8tres)"));
+  Label8 = MakeLabel("Label8", 8, 120, 45, QStringLiteral("Threads :"));
+  Label10 = MakeLabel("Label10", 8, 264, 259,
+                      QStringLiteral("R\u00e9sultat : (double-clic sur une ligne pour \u00e9diter un nom)"));
+  Label1 = MakeLabel("Label1", 8, 424, 219, QStringLiteral("Vireloc - logiciel libre, sans garantie"));
+
+  ThreadInfo = new QPlainTextEdit(this);
+  Named(ThreadInfo, "ThreadInfo", 8, 136, 393, 121);
+  ThreadInfo->setReadOnly(true);
+  ThreadInfo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  ThreadInfo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  ThreadInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  ThreadInfo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+
+  ScanBtn = MakeButton("ScanBtn", 408, 16, 153, 21, QStringLiteral("&Scan sous-r\u00e9seau"));
+  IPEdit = new TIPAddressEdit(3232235521u, this);
+  Named(IPEdit, "IPEdit", 8, 16, 150, 21);
+  MaskEdit = new TIPAddressEdit(4294967040u, this);
+  Named(MaskEdit, "MaskEdit", 168, 16, 150, 21);
+
+  ScanRows = new TScanListModel(this);
+  ScanList = new QTreeView(this);
+  Named(ScanList, "ScanList", 8, 280, 393, 134);
+  ScanList->setModel(ScanRows);
+  ScanList->setRootIsDecorated(false);
+  ScanList->setItemsExpandable(false);
+  ScanList->setUniformRowHeights(true);
+  ScanList->setSortingEnabled(false);
+  ScanList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  ScanList->setSelectionBehavior(QAbstractItemView::SelectRows);
+  ScanList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  ScanList->setAllColumnsShowFocus(true);
+  ScanList->setContextMenuPolicy(Qt::CustomContextMenu);
+  ScanList->header()->setSectionsClickable(true);
+  ScanList->header()->setSectionsMovable(false);
+  ScanList->header()->setStretchLastSection(false);
+  ScanList->header()->setSortIndicatorShown(false);
+  ScanList->setColumnWidth(TScanListModel::IpColumn, 100);
+  ScanList->setColumnWidth(TScanListModel::MacColumn, 120);
+  ScanList->setColumnWidth(TScanListModel::NameColumn, 150);
+
+  ShowNameLess = new QCheckBox(QStringLiteral("Afficher les IPs sans nom"), this);
+  Named(ShowNameLess, "ShowNameLess", 408, 312, 145, 17);
+  ShowMacLess = new QCheckBox(QStringLiteral("Afficher les IPs sans MAC"), this);
+  Named(ShowMacLess, "ShowMacLess", 408, 288, 145, 17);
+
+  IFList = new QListWidget(this);
+  Named(IFList, "IFList", 8, 64, 553, 49);
+  IFList->setSelectionMode(QAbstractItemView::SingleSelection);
+  IFList->setSortingEnabled(false);
+
+  SaveBtn = MakeButton("SaveBtn", 408, 360, 153, 25, QStringLiteral("&Enregistrer"));
+  QuitBtn = MakeButton("QuitBtn", 408, 392, 153, 25, QStringLiteral("&Quitter"));
+  ScanIPBtn = MakeButton("ScanIPBtn", 408, 40, 153, 21, QStringLiteral("S&can adresse IP"));
+  ClearAddressesBtn = MakeButton("ClearAddressesBtn", 280, 263, 121, 17, QStringLiteral("&Effacer les r\u00e9sultats"));
+  ThreadsEdit = new TSpinEdit(this);
+  Named(ThreadsEdit, "ThreadsEdit", 328, 16, 73, 21);
+
+  ScanListPopup = new QMenu(this);
+  ScanListPopup->setObjectName(QStringLiteral("ScanListPopup"));
+  ScanListPopup->setFont(font());
+  AddAddressItem = ScanListPopup->addAction(QStringLiteral("&Ajouter"));
+  AddAddressItem->setObjectName(QStringLiteral("AddAddressItem"));
+  ChangeAddressItem = ScanListPopup->addAction(QStringLiteral("&Modifier"));
+  ChangeAddressItem->setObjectName(QStringLiteral("ChangeAddressItem"));
+  DeleteAddressItem = ScanListPopup->addAction(QStringLiteral("&Supprimer"));
+  DeleteAddressItem->setObjectName(QStringLiteral("DeleteAddressItem"));
+  N1 = ScanListPopup->addSeparator();
+  N1->setObjectName(QStringLiteral("N1"));
+  ClearAddressesItem = ScanListPopup->addAction(QStringLiteral("&Tout effacer"));
+  ClearAddressesItem->setObjectName(QStringLiteral("ClearAddressesItem"));
+
+  QWidget* TabOrder[] = {ThreadInfo, ScanBtn, IPEdit, MaskEdit, ScanList, ShowNameLess, ShowMacLess,
+                         IFList, SaveBtn, QuitBtn, ClearAddressesBtn, ScanIPBtn, ThreadsEdit};
+  for (std::size_t I = 1; I < std::size(TabOrder); ++I)
+    setTabOrder(TabOrder[I - 1], TabOrder[I]);
+
+  connect(QuitBtn, &QPushButton::clicked, this, [this] { QuitBtnClick(QuitBtn); });
+  connect(ScanBtn, &QPushButton::clicked, this, [this] { ScanBtnClick(ScanBtn); });
+  connect(ScanIPBtn, &QPushButton::clicked, this, [this] { ScanIPBtnClick(ScanIPBtn); });
+  connect(SaveBtn, &QPushButton::clicked, this, [this] { SaveBtnClick(SaveBtn); });
+  connect(ClearAddressesBtn, &QPushButton::clicked, this, [this] { ClearAddressesBtnClick(ClearAddressesBtn); });
+  connect(IFList, &QListWidget::itemDoubleClicked, this, [this] { IFListDblClick(IFList); });
+  connect(ScanList->header(), &QHeaderView::sectionClicked, this, &TMacScanForm::ScanListColumnClick);
+  connect(ScanList, &QTreeView::doubleClicked, this, [this] { ScanListDblClick(ScanList); });
+  connect(ScanList, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
+    ScanListPopupPopup(ScanListPopup);
+    ScanListPopup->popup(ScanList->viewport()->mapToGlobal(At));
+  });
+  connect(AddAddressItem, &QAction::triggered, this, [this] { AddAddressItemClick(AddAddressItem); });
+  connect(ChangeAddressItem, &QAction::triggered, this, [this] { ChangeAddressItemClick(ChangeAddressItem); });
+  connect(DeleteAddressItem, &QAction::triggered, this, [this] { DeleteAddressItemClick(DeleteAddressItem); });
+  connect(ClearAddressesItem, &QAction::triggered, this, [this] { ClearAddressesItemClick(ClearAddressesItem); });
+
+  // Centred on the screen when first shown.
+  if (const QScreen* Screen = QGuiApplication::primaryScreen()) {
+    QRect Area(QPoint(), size());
+    Area.moveCenter(Screen->availableGeometry().center());
+    move(Area.topLeft());
+  }
+}
+
+void TMacScanForm::FormCreate(QObject*)
+{
+  if (!ScanThreadManager)
+    ScanThreadManager = new TScanThreadManager; // lives until the process ends
+  {
+    std::lock_guard Guard(ScanThreadManager->Lock);
+    ScanThreadManager->OnResult = [this](TScanThreadManager* Sender, TIPv4 Address, const std::string& Mac,
+                                         const std::string& Name) { ScanResult(Sender, Address, Mac, Name); };
+    ScanThreadManager->OnThreadStart = [this](TScanThreadManager* Sender, TIPv4 First, std::uint32_t Count) {
+      ThreadStarted(Sender, First, Count);
+    };
+    ScanThreadManager->OnThreadEnd = [this](TScanThreadManager* Sender, TIPv4 First, std::uint32_t Count) {
+      ThreadEnded(Sender, First, Count);
+    };
+    Bound = true;
+  }
+  SortColumn = 0;
+  SortDirection = 1;
+  ListLocalNetworks();
+}
+
+void TMacScanForm::QuitBtnClick(QObject*) { close(); }
+
+void TMacScanForm::ListLocalNetworks()
+{
+  const auto List = Adapters ? Adapters() : std::nullopt;
+  if (!List)
+    return;
+  for (const auto& Adapter : *List)
+    for (const auto& Entry : Adapter.Addresses)
+      IFList->addItem(Latin1(Entry.Address) + QStringLiteral(" / ") + Latin1(Entry.Mask));
+}
+
+void TMacScanForm::IFListDblClick(QObject*)
+{
+  const QList<QListWidgetItem*> Selected = IFList->selectedItems();
+  if (Selected.isEmpty())
+    return;
+  const QString Line = Selected.front()->text();
+  const qsizetype Separator = Line.indexOf(QStringLiteral(" / "));
+  if (Separator < 0)
+    return;
+  IPEdit->SetAddressText(Line.left(Separator));
+  MaskEdit->SetAddressText(Line.mid(Separator + 3));
+}
+
+// ---------------------------------------------------------------------------
+// Scans
+
+void TMacScanForm::SetActionButtons(bool Enabled)
+{
+  for (QPushButton* Button : {ScanBtn, SaveBtn, ScanIPBtn, ClearAddressesBtn})
+    Button->setEnabled(Enabled);
+}
+
+void TMacScanForm::ScanBtnClick(QObject*)
+{
+  ActiveThreadCount = 0;
+  ScannedCount = 0;
+  MacCount = 0;
+  NameCount = 0;
+  ThreadInfo->clear();
+  ScanRows->Clear();
+  SetActionButtons(false);
+  Scanning = true;
+  SplitFinished = false;
+
+  bool IsInt = false;
+  int Threads = ThreadsEdit->cleanText().toInt(&IsInt);
+  if (!IsInt)
+    Threads = 0;
+
+  // The split's end is queued behind its last start: the window goes idle
+  // only once every share has been started and every started thread has ended.
+  try {
+    ExploreNet(IPEdit->Address(), MaskEdit->Address(), Threads);
+  } catch (...) {
+    Notices->Push({TScanNotice::SplitDone, 0, 0, 0, {}, {}});
+    throw;
+  }
+  Notices->Push({TScanNotice::SplitDone, 0, 0, 0, {}, {}});
+}
+
+void TMacScanForm::ScanIPBtnClick(QObject*)
+{
+  const TIPv4 Address = IPEdit->Address();
+  const std::string Text = ShortIPToString(Address);
+  const std::string Mac = MacFromIP(Text);
+  if (Mac.empty())
+    return;
+  const std::string Name = IPAddrToName(Text);
+  if (!ShowNameLess->isChecked() && Name.empty())
+    return;
+  ScanRows->Append({TScanRow{Latin1(Text), Latin1(Mac), Latin1(Name), Address}});
+}
+
+void TMacScanForm::ScanResult(TScanThreadManager*, TIPv4 Address, const std::string& Mac, const std::string& Name)
+{
+  Notices->Push({TScanNotice::Result, Address, 0, 0, Mac, Name});
+}
+
+void TMacScanForm::ThreadStarted(TScanThreadManager* Sender, TIPv4 FirstAddress, std::uint32_t AddressCount)
+{
+  Notices->Push({TScanNotice::Started, FirstAddress, AddressCount, Sender->ActiveThreads, {}, {}});
+}
+
+void TMacScanForm::ThreadEnded(TScanThreadManager* Sender, TIPv4 FirstAddress, std::uint32_t AddressCount)
+{
+  Notices->Push({TScanNotice::Ended, FirstAddress, AddressCount, Sender->ActiveThreads, {}, {}});
+}
+
+bool TMacScanForm::event(QEvent* Event)
+{
+  if (Event->type() == NoticesEvent) {
+    ApplyNotices();
+    return true;
+  }
+  return QWidget::event(Event);
+}
+
+// Applies every queued notice in order. Rows and log lines are gathered and
+// handed to their controls once per batch, so any result rate costs one
+// insertion and one repaint per batch.
+void TMacScanForm::ApplyNotices()
+{
+  std::vector<TScanNotice> Batch = Notices->TakeAll();
+  if (Batch.empty())
+    return;
+  std::vector<TScanRow> NewRows;
+  QStringList NewLines;
+  bool Counted = false;
+  auto Flush = [&] {
+    if (!NewLines.isEmpty())
+      ThreadInfo->appendPlainText(NewLines.join(u'\n'));
+    NewLines.clear();
+    ScanRows->Append(std::move(NewRows));
+    NewRows.clear();
+  };
+  auto GoIdle = [&] {
+    if (!Scanning)
+      return;
+    Scanning = false;
+    Flush();
+    ScanRows->Sort([this](const TScanRow& A, const TScanRow& B) { return ScanListCompare(A, B); });
+    SetActionButtons(true);
+  };
+  const bool ShowMacLessRows = ShowMacLess->isChecked();
+  const bool ShowNameLessRows = ShowNameLess->isChecked();
+  for (TScanNotice& N : Batch) {
+    switch (N.Kind) {
+    case TScanNotice::Started:
+      Counted = true;
+      ActiveThreadCount = N.Active;
+      NewLines.append(QStringLiteral("Thread d\u00e9marr\u00e9 %1 - %2 (%3 IPs)")
+                          .arg(AddressText(N.Address), AddressText(N.Address + N.Count))
+                          .arg(N.Count));
+      break;
+    case TScanNotice::Ended:
+      NewLines.append(QStringLiteral("Thread termin\u00e9 %1 - %2")
+                          .arg(AddressText(N.Address), AddressText(N.Address + N.Count)));
+      ActiveThreadCount = N.Active;
+      Counted = true;
+      if (ActiveThreadCount == 0 && SplitFinished)
+        GoIdle();
+      break;
+    case TScanNotice::Result:
+      Counted = true;
+      ++ScannedCount;
+      if (!N.Mac.empty())
+        ++MacCount;
+      if (!N.Name.empty())
+        ++NameCount;
+      if ((ShowMacLessRows || !N.Mac.empty()) && (ShowNameLessRows || !N.Name.empty()))
+        NewRows.push_back({AddressText(N.Address), Latin1(N.Mac), Latin1(N.Name), N.Address});
+      break;
+    case TScanNotice::SplitDone:
+      SplitFinished = true;
+      if (ActiveThreadCount == 0)
+        GoIdle();
+      break;
+    }
+  }
+  Flush();
+  if (Counted)
+    UpdateStats();
+}
+
+// Each count label keeps its right edge at 553 and takes the width of its text.
+void TMacScanForm::ShowCount(QLabel* Label, std::int32_t Value)
+{
+  const QString Text = QString::number(Value);
+  Label->setText(Text);
+  if (Label != ThreadCountLbl) {
+    const int Width = QFontMetrics(Label->font()).horizontalAdvance(Text);
+    Label->setGeometry(553 - Width, Label->y(), Width, Label->height());
+  }
+}
+
+void TMacScanForm::UpdateStats()
+{
+  ShowCount(ThreadCountLbl, ActiveThreadCount);
+  ShowCount(IPCountLbl, ScannedCount);
+  ShowCount(MacCountLbl, MacCount);
+  ShowCount(NameCountLbl, NameCount);
+}
+
+// ---------------------------------------------------------------------------
+// Ordering
+
+int TMacScanForm::ScanListCompare(const TScanRow& Item1, const TScanRow& Item2) const
+{
+  int Compare = 0;
+  switch (SortColumn) {
+  case 0:
+    Compare = Item1.Address < Item2.Address ? -1 : (Item1.Address > Item2.Address ? 1 : 0);
+    break;
+  case 1:
+    Compare = CompareText(Item1.Mac, Item2.Mac);
+    break;
+  default:
+    Compare = CompareText(Item1.Name, Item2.Name);
+    break;
+  }
+  return Compare * SortDirection;
+}
+
+void TMacScanForm::ScanListColumnClick(int Column)
+{
+  if (Column == SortColumn)
+    SortDirection = -SortDirection;
+  else
+    SortColumn = static_cast<std::uint8_t>(Column);
+  ScanRows->Sort([this](const TScanRow& A, const TScanRow& B) { return ScanListCompare(A, B); });
+}
+
+// ---------------------------------------------------------------------------
+// Editing and saving
+
+std::vector<int> TMacScanForm::SelectedRows() const
+{
+  std::vector<int> Rows;
+  for (const QModelIndex& Index : ScanList->selectionModel()->selectedRows())
+    Rows.push_back(Index.row());
+  std::sort(Rows.begin(), Rows.end());
+  return Rows;
+}
+
+void TMacScanForm::ScanListPopupPopup(QObject*)
+{
+  const bool Idle = ScanBtn->isEnabled();
+  const bool AnySelected = !SelectedRows().empty();
+  AddAddressItem->setEnabled(Idle);
+  ChangeAddressItem->setEnabled(Idle && AnySelected);
+  DeleteAddressItem->setEnabled(Idle && AnySelected);
+  ClearAddressesItem->setEnabled(Idle);
+}
+
+void TMacScanForm::AddAddressItemClick(QObject*)
+{
+  const QString Name = Prompts->InputBox(QStringLiteral("Nom du PC"), QStringLiteral("Veuillez saisir le nom du PC :"),
+                                         QString());
+  if (Name.isEmpty())
+    return;
+  QString Mac;
+  while (!IsMacValid(Mac.toStdString())) {
+    Mac = Prompts->InputBox(QStringLiteral("Adresse Mac du PC"), MacPromptText, Mac);
+    if (Mac.isEmpty())
+      return;
+  }
+  ScanRows->Append({TScanRow{QString(), Mac, Name, 0}});
+}
+
+// Renames the topmost selected row; false when a scan runs or nothing is selected.
+static bool RenameFirstSelected(TMacScanForm& Form, TPrompts& Prompts, const std::vector<int>& Selected, int& Row)
+{
+  if (!Form.ScanBtn->isEnabled() || Selected.empty())
+    return false;
+  Row = Selected.front();
+  TScanRow Changed = Form.ScanRows->Row(Row);
+  Changed.Name = Prompts.InputBox(QStringLiteral("Renommer un PC"), QStringLiteral("Nouveau nom du PC :"), Changed.Name);
+  Form.ScanRows->Replace(Row, std::move(Changed));
+  return true;
+}
+
+void TMacScanForm::ChangeAddressItemClick(QObject*)
+{
+  int Row = 0;
+  if (!RenameFirstSelected(*this, *Prompts, SelectedRows(), Row))
+    return;
+  QString Mac = ScanRows->Row(Row).Mac;
+  for (;;) {
+    Mac = Prompts->InputBox(QStringLiteral("Adresse Mac du PC"), MacPromptText, Mac);
+    if (Mac.isEmpty())
+      return;
+    if (IsMacValid(Mac.toStdString())) {
+      TScanRow Changed = ScanRows->Row(Row);
+      Changed.Mac = Mac;
+      ScanRows->Replace(Row, std::move(Changed));
+      return;
+    }
+  }
+}
+
+void TMacScanForm::ScanListDblClick(QObject*)
+{
+  int Row = 0;
+  RenameFirstSelected(*this, *Prompts, SelectedRows(), Row);
+}
+
+void TMacScanForm::DeleteAddressItemClick(QObject*)
+{
+  const std::vector<int> Selected = SelectedRows();
+  for (auto It = Selected.rbegin(); It != Selected.rend(); ++It)
+    ScanRows->Remove(*It);
+}
+
+void TMacScanForm::ClearResults() { ScanRows->Clear(); }
+void TMacScanForm::ClearAddressesItemClick(QObject*) { ClearResults(); }
+void TMacScanForm::ClearAddressesBtnClick(QObject*) { ClearResults(); }
+
+void TMacScanForm::SaveBtnClick(QObject*)
+{
+  std::vector<TMacEntry> Rows;
+  Rows.reserve(ScanRows->AllRows().size());
+  for (const TScanRow& Row : ScanRows->AllRows())
+    Rows.push_back({Row.Mac, Row.Name});
+  SaveMacListAs(*Prompts, Rows);
 }

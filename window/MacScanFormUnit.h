@@ -1,12 +1,145 @@
-// The main window (placeholder until the window lands).
+// The main window: address, mask and thread count, the local networks, the
+// scan buttons, the thread log, the statistics, the filters and the result
+// list. Scan notifications reach it through one ordered queue onto the UI
+// thread; a scan runs while ScanBtn is disabled.
 #pragma once
+
+#include "AddressText.h"
+#include "ScanListModel.h"
+#include "ScanNotices.h"
+#include "platform/LocalNetworks.h"
 
 #include <QWidget>
 
-class TMacScanForm : public QWidget {
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QTreeView;
+class TIPAddressEdit;
+class TPrompts;
+class TScanThreadManager;
+class TSpinEdit;
+
+class TMacScanForm final : public QWidget {
   Q_OBJECT
 public:
-  explicit TMacScanForm(QWidget* Parent = nullptr);
+  using TAdapterSource = std::function<std::optional<std::vector<vireloc::platform::TLocalAdapter>>()>;
+
+  // Builds every control at its start value, then runs FormCreate. Adapters
+  // lists the local networks (the system's by default).
+  explicit TMacScanForm(QWidget* Parent = nullptr, TAdapterSource Adapters = vireloc::platform::ListLocalAdapters);
+  // Unbinds the manager's notifications under its lock, so none reaches the
+  // window once it is gone; running scan threads are neither stopped nor waited for.
+  ~TMacScanForm() override;
+
+  // The prompts and the save dialog (the real dialogs by default).
+  void SetPrompts(std::unique_ptr<TPrompts> NewPrompts);
+
+  // Controls, named by role.
+  QLabel* IpLabel;
+  QLabel* NetMaskLabel;
+  QLabel* ThreadsLabel;
+  QLabel* ActiveThreadCaptionLabel;
+  QLabel* ScannedIPCaptionLabel;
+  QLabel* ThreadCountLbl;
+  QLabel* IPCountLbl;
+  QLabel* MacReceivedCaptionLabel;
+  QLabel* MacCountLbl;
+  QLabel* NameReceivedCaptionLabel;
+  QLabel* NameCountLbl;
+  QLabel* StatsLabel;
+  QWidget* Bevel1;
+  QLabel* ResultLabel;
+  QWidget* Bevel2;
+  QLabel* Label7;
+  QLabel* Label8;
+  QLabel* Label10;
+  QLabel* Label1;
+  QPlainTextEdit* ThreadInfo;
+  QPushButton* ScanBtn;
+  TIPAddressEdit* IPEdit;
+  TIPAddressEdit* MaskEdit;
+  QTreeView* ScanList;
+  QCheckBox* ShowNameLess;
+  QCheckBox* ShowMacLess;
+  QListWidget* IFList;
+  QPushButton* SaveBtn;
+  QPushButton* QuitBtn;
+  QPushButton* ScanIPBtn;
+  QPushButton* ClearAddressesBtn;
+  TSpinEdit* ThreadsEdit;
+  QMenu* ScanListPopup;
+  QAction* AddAddressItem;
+  QAction* ChangeAddressItem;
+  QAction* DeleteAddressItem;
+  QAction* N1;
+  QAction* ClearAddressesItem;
+
+  TScanListModel* ScanRows; // the rows of ScanList
+
+  // Handlers.
+  void FormCreate(QObject* Sender);
+  void QuitBtnClick(QObject* Sender);
+  void IFListDblClick(QObject* Sender);
+  void ScanBtnClick(QObject* Sender);
+  void ScanIPBtnClick(QObject* Sender);
+  void SaveBtnClick(QObject* Sender);
+  void ScanListColumnClick(int Column);
+  // Negative when Item1 comes first under SortColumn and SortDirection.
+  int ScanListCompare(const TScanRow& Item1, const TScanRow& Item2) const;
+  void ScanListPopupPopup(QObject* Sender);
+  void ScanListDblClick(QObject* Sender);
+  void AddAddressItemClick(QObject* Sender);
+  void ChangeAddressItemClick(QObject* Sender);
+  void DeleteAddressItemClick(QObject* Sender);
+  void ClearAddressesItemClick(QObject* Sender);
+  void ClearAddressesBtnClick(QObject* Sender);
+
+  // Sort state: column 0 "IP", 1 "Mac", 2 "Nom"; +1 ascending, -1 descending.
+  std::uint8_t SortColumn = 0;
+  std::int32_t SortDirection = 1;
+
+  // Statistics, as last shown.
+  std::int32_t ActiveThreadCount = 0;
+  std::int32_t ScannedCount = 0;
+  std::int32_t MacCount = 0;
+  std::int32_t NameCount = 0;
+
+protected:
+  bool event(QEvent* Event) override;
+
+private:
+  // Manager notifications: raised under the manager's lock, on any thread.
+  // They only queue; the window applies them on the UI thread in order.
+  void ScanResult(TScanThreadManager* Sender, TIPv4 Address, const std::string& Mac, const std::string& Name);
+  void ThreadStarted(TScanThreadManager* Sender, TIPv4 FirstAddress, std::uint32_t AddressCount);
+  void ThreadEnded(TScanThreadManager* Sender, TIPv4 FirstAddress, std::uint32_t AddressCount);
+  void UpdateStats();
+  void ListLocalNetworks();
+  void ClearResults();
+
+  void ApplyNotices();
+  void SetActionButtons(bool Enabled);
+  void ShowCount(QLabel* Label, std::int32_t Value);
+  void BuildControls();
+  std::vector<int> SelectedRows() const;
+
+  TAdapterSource Adapters;
+  std::unique_ptr<TPrompts> Prompts;
+  std::shared_ptr<TScanNotices> Notices;
+  bool Bound = false;
+  bool Scanning = false;      // from ScanBtnClick until the scan went idle
+  bool SplitFinished = false; // the split's end has been applied
 };
 
+// The main window of the process.
 extern TMacScanForm* MacScanForm;

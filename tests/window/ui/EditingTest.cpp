@@ -1,0 +1,156 @@
+// Editing the result list by hand through scripted prompts.
+#include "UiTestSupport.h"
+
+#include <QAction>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+using namespace uitest;
+
+namespace {
+
+const QString MacCaption = QStringLiteral("Adresse Mac du PC");
+const QString MacPrompt = QStringLiteral(
+    "Veuillez saisir l'adresse Mac du PC :\r\n(Format xx-xx-xx-xx-xx-xx)\r\nNe répondez rien pour annuler.");
+
+class EditingTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    Form = NewForm(&Prompts);
+    Form->ScanRows->Append({
+        {"192.168.0.1", "00-0C-29-00-00-01", "un", Ip("192.168.0.1")},
+        {"192.168.0.2", "", "", Ip("192.168.0.2")},
+        {"192.168.0.3", "00-0C-29-00-00-03", "trois", Ip("192.168.0.3")},
+        {"192.168.0.4", "00-0C-29-00-00-04", "quatre", Ip("192.168.0.4")},
+        {"192.168.0.5", "00-0C-29-00-00-05", "cinq", Ip("192.168.0.5")},
+    });
+  }
+  void Select(std::initializer_list<int> Rows)
+  {
+    for (int R : Rows)
+      Form->ScanList->selectionModel()->select(Form->ScanRows->index(R, 0),
+                                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+  QStringList Captions() const
+  {
+    QStringList C;
+    for (const TScanRow& R : Form->ScanRows->AllRows())
+      C.append(R.Caption);
+    return C;
+  }
+  std::unique_ptr<TMacScanForm> Form;
+  TScriptedPrompts* Prompts = nullptr;
+};
+
+} // namespace
+
+TEST_F(EditingTest, AddAsksANameThenAMacUntilValid)
+{
+  // Cancel or an empty name: nothing more is asked, nothing added.
+  Prompts->Answers = {std::nullopt};
+  Form->AddAddressItemClick(Form->AddAddressItem);
+  Prompts->Answers = {QString()};
+  Form->AddAddressItemClick(Form->AddAddressItem);
+  EXPECT_EQ(Prompts->Asked.size(), 2u);
+  // A cancelled first MAC prompt adds nothing.
+  Prompts->Answers = {QStringLiteral("nas"), std::nullopt};
+  Form->AddAddressItemClick(Form->AddAddressItem);
+  EXPECT_EQ(Form->ScanRows->rowCount(), 5);
+
+  // A 16-character MAC comes back pre-filled; Cancel gives it back again.
+  Prompts->Asked.clear();
+  Prompts->Answers = {QStringLiteral(" "), QStringLiteral("00-0c-29-aa-bb-c"), std::nullopt,
+                      QStringLiteral("00-0c-29-aa-bb-cc")};
+  Form->AddAddressItemClick(Form->AddAddressItem);
+  ASSERT_EQ(Prompts->Asked.size(), 4u);
+  EXPECT_EQ(Prompts->Asked[0].Caption, QStringLiteral("Nom du PC"));
+  EXPECT_EQ(Prompts->Asked[0].Prompt, QStringLiteral("Veuillez saisir le nom du PC :"));
+  EXPECT_EQ(Prompts->Asked[1].Caption, MacCaption);
+  EXPECT_EQ(Prompts->Asked[1].Prompt, MacPrompt);
+  EXPECT_EQ(Prompts->Asked[1].Default, QString());
+  EXPECT_EQ(Prompts->Asked[2].Default, QStringLiteral("00-0c-29-aa-bb-c"));
+  EXPECT_EQ(Prompts->Asked[3].Default, QStringLiteral("00-0c-29-aa-bb-c"));
+  ASSERT_EQ(Form->ScanRows->rowCount(), 6);
+  const TScanRow& Added = Form->ScanRows->Row(5);
+  EXPECT_EQ(Added.Caption, QString());
+  EXPECT_EQ(Added.Mac, QStringLiteral("00-0c-29-aa-bb-cc"));
+  EXPECT_EQ(Added.Name, QStringLiteral(" "));
+  EXPECT_EQ(Added.Address, 0u);
+}
+
+TEST_F(EditingTest, ModifyChangesTheTopmostSelectedRowOnly)
+{
+  Select({3, 2});
+  Prompts->Answers = {QStringLiteral("TROIS"), QStringLiteral("00-0C-29-00-00-3"), QStringLiteral("00-0c-29-00-00-33")};
+  Form->ChangeAddressItemClick(Form->ChangeAddressItem);
+  EXPECT_EQ(Prompts->Asked[0].Caption, QStringLiteral("Renommer un PC"));
+  EXPECT_EQ(Prompts->Asked[0].Prompt, QStringLiteral("Nouveau nom du PC :"));
+  EXPECT_EQ(Prompts->Asked[0].Default, QStringLiteral("trois"));
+  EXPECT_EQ(Prompts->Asked[1].Default, QStringLiteral("00-0C-29-00-00-03"));
+  EXPECT_EQ(Prompts->Asked[2].Default, QStringLiteral("00-0C-29-00-00-3"));
+  const TScanRow& Changed = Form->ScanRows->Row(2);
+  EXPECT_EQ(Changed.Name, QStringLiteral("TROIS"));
+  EXPECT_EQ(Changed.Mac, QStringLiteral("00-0c-29-00-00-33"));
+  EXPECT_EQ(Changed.Caption, QStringLiteral("192.168.0.3"));
+  EXPECT_EQ(Form->ScanRows->Row(3).Name, QStringLiteral("quatre"));
+
+  // Cancel on both prompts leaves the row as it was.
+  Prompts->Answers = {std::nullopt, std::nullopt};
+  Form->ChangeAddressItemClick(Form->ChangeAddressItem);
+  EXPECT_EQ(Form->ScanRows->Row(2).Name, QStringLiteral("TROIS"));
+  EXPECT_EQ(Form->ScanRows->Row(2).Mac, QStringLiteral("00-0c-29-00-00-33"));
+}
+
+TEST_F(EditingTest, RenameByDoubleClickAndEmptyName)
+{
+  Select({1});
+  Prompts->Answers = {QStringLiteral("sans-mac"), std::nullopt}; // Cancel at the MAC prompt: still no MAC
+  Form->ChangeAddressItemClick(Form->ChangeAddressItem);
+  EXPECT_EQ(Form->ScanRows->Row(1).Name, QStringLiteral("sans-mac"));
+  EXPECT_EQ(Form->ScanRows->Row(1).Mac, QString());
+
+  Form->ScanList->clearSelection();
+  Select({0});
+  Prompts->Asked.clear();
+  Prompts->Answers = {QString()}; // OK on an empty field empties the name
+  Form->ScanListDblClick(Form->ScanList);
+  EXPECT_EQ(Prompts->Asked.size(), 1u);
+  EXPECT_EQ(Form->ScanRows->Row(0).Name, QString());
+
+  Form->ScanList->clearSelection();
+  Form->ScanListDblClick(Form->ScanList);
+  EXPECT_EQ(Prompts->Asked.size(), 1u);
+}
+
+TEST_F(EditingTest, DeleteRemovesExactlyTheSelectedRows)
+{
+  Select({0, 2, 3});
+  Form->DeleteAddressItemClick(Form->DeleteAddressItem);
+  EXPECT_EQ(Captions(), (QStringList{"192.168.0.2", "192.168.0.5"}));
+  Form->ClearAddressesBtnClick(Form->ClearAddressesBtn);
+  EXPECT_EQ(Form->ScanRows->rowCount(), 0);
+  Form->ClearAddressesItemClick(Form->ClearAddressesItem);
+  EXPECT_EQ(Form->ScanRows->rowCount(), 0);
+}
+
+TEST_F(EditingTest, PopupItemsFollowTheScanStateAndTheSelection)
+{
+  auto Enabled = [&] {
+    Form->ScanListPopupPopup(Form->ScanListPopup);
+    return std::vector<bool>{Form->AddAddressItem->isEnabled(), Form->ChangeAddressItem->isEnabled(),
+                             Form->DeleteAddressItem->isEnabled(), Form->ClearAddressesItem->isEnabled()};
+  };
+  EXPECT_EQ(Enabled(), (std::vector<bool>{true, false, false, true}));
+  Select({1});
+  EXPECT_EQ(Enabled(), (std::vector<bool>{true, true, true, true}));
+  Form->ScanBtn->setEnabled(false); // a scan runs
+  EXPECT_EQ(Enabled(), (std::vector<bool>{false, false, false, false}));
+  Form->ScanListDblClick(Form->ScanList);
+  Form->ChangeAddressItemClick(Form->ChangeAddressItem);
+  EXPECT_TRUE(Prompts->Asked.empty());
+}

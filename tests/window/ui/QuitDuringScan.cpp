@@ -1,0 +1,33 @@
+// Starts a scan of slow hosts with many threads, closes the window while it
+// runs and ends the process the way the application does.
+#include "MacScanFormUnit.h"
+#include "SpinEdit.h"
+#include "VirelocApplication.h"
+#include "platform/FakeNetwork.h"
+
+#include <QPushButton>
+#include <QTimer>
+
+int main(int argc, char* argv[])
+{
+  auto Net = std::make_shared<vireloc::platform::TFakeNetwork>();
+  for (TIPv4 A = 3232235521u; A < 3232235521u + 253; ++A)
+    Net->AddHost(A, {{0x02, 0, 0, 0, 0, static_cast<std::uint8_t>(A)}, "h", std::chrono::milliseconds(50)});
+  vireloc::platform::InstallArpService(Net);
+  vireloc::platform::InstallNameService(Net);
+
+  int Code = 0;
+  {
+    TVirelocApplication App(argc, argv);
+    TMacScanForm Form(nullptr, [] { return std::optional<std::vector<vireloc::platform::TLocalAdapter>>(); });
+    Form.show();
+    Form.ThreadsEdit->setValue(16);
+    QTimer::singleShot(0, &Form, [&] { Form.ScanBtn->click(); });
+    // Close once results are arriving and threads still run.
+    QTimer::singleShot(100, &Form, [&] { Form.QuitBtn->click(); });
+    Code = TVirelocApplication::exec();
+    if (Form.ScanBtn->isEnabled())
+      return 3; // the scan had already ended: nothing was tested
+  }
+  EndProcess(Code);
+}

@@ -1,0 +1,204 @@
+// Scans from the window against a fake network: log lines, counters, rows,
+// filters, the single-address probe and the return to idle.
+#include "UiTestSupport.h"
+
+#include "IPAddressEdit.h"
+#include "ScanThread.h"
+#include "SpinEdit.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace uitest;
+
+namespace {
+
+// 192.168.0.0/24 with a named host, a host without a name and a named host
+// further on; every other address is silent.
+class ScanTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    Form = NewForm(&Prompts);
+    Form->show();
+    Net = InstallFakeNetwork();
+    Net->AddHost(Ip("192.168.0.10"), Host(0x10, "pc-dix"));
+    Net->AddHost(Ip("192.168.0.5"), Host(0x05));
+    Net->AddHost(Ip("192.168.0.200"), Host(0xC8, "imprimante"));
+    Errors().clear();
+  }
+  void TearDown() override { EXPECT_TRUE(WaitIdle(*Form)); }
+
+  void Scan(int Threads)
+  {
+    Form->ThreadsEdit->setValue(Threads);
+    QTest::mouseClick(Form->ScanBtn, Qt::LeftButton);
+    ASSERT_TRUE(WaitIdle(*Form));
+  }
+  QStringList Counters() const
+  {
+    return {Form->ThreadCountLbl->text(), Form->IPCountLbl->text(), Form->MacCountLbl->text(),
+            Form->NameCountLbl->text()};
+  }
+
+  std::unique_ptr<TMacScanForm> Form;
+  TScriptedPrompts* Prompts = nullptr;
+  std::shared_ptr<vireloc::platform::TFakeNetwork> Net;
+};
+
+} // namespace
+
+TEST_F(ScanTest, OneThreadScanLogsCountsAndListsNamedHosts)
+{
+  Form->ScanRows->Append({TScanRow{QString(), "00-11-22-33-44-55", "old", 0}});
+  Form->ThreadInfo->appendPlainText("old line");
+  TIdleCounter Idle(Form->ScanBtn);
+
+  Scan(0);
+  EXPECT_EQ(LogLines(*Form), (QStringList{"Thread démarré 192.168.0.1 - 192.168.0.254 (253 IPs)",
+                                          "Thread terminé 192.168.0.1 - 192.168.0.254"}));
+  EXPECT_EQ(Counters(), (QStringList{"0", "253", "3", "2"}));
+  // Counted labels keep their right edge at 553.
+  EXPECT_EQ(Form->IPCountLbl->geometry().right() + 1, 553);
+  EXPECT_EQ(RowTexts(*Form), (QStringList{"192.168.0.10|02-00-5E-10-00-10|pc-dix",
+                                          "192.168.0.200|02-00-5E-10-00-C8|imprimante"}));
+  EXPECT_EQ(Form->ScanRows->Row(1).Address, Ip("192.168.0.200"));
+  EXPECT_EQ(Idle.Count, 1);
+  for (QPushButton* B : {Form->ScanBtn, Form->SaveBtn, Form->ScanIPBtn, Form->ClearAddressesBtn})
+    EXPECT_TRUE(B->isEnabled());
+}
+
+TEST_F(ScanTest, ThreadCountsBelowTwoGiveOneThread)
+{
+  for (int Threads : {1, -3}) {
+    Scan(Threads);
+    EXPECT_EQ(LogLines(*Form).size(), 2) << Threads;
+  }
+}
+
+TEST_F(ScanTest, SharesStartInOrderAndTheEndSortsByTheCurrentOrder)
+{
+  Form->ScanListColumnClick(0); // "IP" again: descending
+  Form->MaskEdit->SetAddressText("255.255.255.248"); // 192.168.0.1 .. .5
+  Form->ShowMacLess->setChecked(true);
+  Form->ShowNameLess->setChecked(true);
+  Scan(3);
+  const QStringList Log = LogLines(*Form);
+  EXPECT_EQ(Log.filter("Thread démarré"), (QStringList{"Thread démarré 192.168.0.1 - 192.168.0.2 (1 IPs)",
+                                                       "Thread démarré 192.168.0.2 - 192.168.0.4 (2 IPs)",
+                                                       "Thread démarré 192.168.0.4 - 192.168.0.6 (2 IPs)"}));
+  EXPECT_EQ(Log.filter("Thread terminé").size(), 3);
+  EXPECT_TRUE(Log.contains("Thread terminé 192.168.0.2 - 192.168.0.4"));
+  QStringList Captions;
+  for (const TScanRow& R : Form->ScanRows->AllRows())
+    Captions.append(R.Caption);
+  EXPECT_EQ(Captions, (QStringList{"192.168.0.5", "192.168.0.4", "192.168.0.3", "192.168.0.2", "192.168.0.1"}));
+}
+
+TEST_F(ScanTest, TheFiltersLetTheRightResultsThrough)
+{
+  struct TCase {
+    bool MacLess, NameLess;
+    QStringList Rows;
+  };
+  const TCase Cases[] = {
+      {false, false, {"192.168.0.10"}},
+      {false, true, {"192.168.0.5", "192.168.0.10"}},
+      {true, false, {"192.168.0.10"}},
+      {true, true, {"192.168.0.1", "192.168.0.2", "192.168.0.3", "192.168.0.4", "192.168.0.5", "192.168.0.6",
+                    "192.168.0.7", "192.168.0.8", "192.168.0.9", "192.168.0.10", "192.168.0.11", "192.168.0.12",
+                    "192.168.0.13"}},
+  };
+  Form->MaskEdit->SetAddressText("255.255.255.240"); // .1 .. .13
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(testing::Message() << C.MacLess << C.NameLess);
+    Form->ShowMacLess->setChecked(C.MacLess);
+    Form->ShowNameLess->setChecked(C.NameLess);
+    Scan(4);
+    QStringList Captions;
+    for (const TScanRow& R : Form->ScanRows->AllRows())
+      Captions.append(R.Caption);
+    EXPECT_EQ(Captions, C.Rows);
+    // The counters count every result, whatever the filters.
+    EXPECT_EQ(Counters(), (QStringList{"0", "13", "2", "1"}));
+  }
+  const TScanRow& Silent = Form->ScanRows->Row(0);
+  EXPECT_TRUE(Silent.Mac.isEmpty());
+  EXPECT_TRUE(Silent.Name.isEmpty());
+}
+
+TEST_F(ScanTest, SingleProbeAppendsOneRowAndTouchesNothingElse)
+{
+  Form->IPEdit->SetAddressText("192.168.0.5"); // a MAC, no name
+  Form->ScanIPBtnClick(Form->ScanIPBtn);
+  EXPECT_EQ(Form->ScanRows->rowCount(), 0);
+  Form->ShowNameLess->setChecked(true);
+  Form->ScanIPBtnClick(Form->ScanIPBtn);
+  Form->IPEdit->SetAddressText("192.168.0.7"); // silent: never a row
+  Form->ShowMacLess->setChecked(true);
+  Form->ScanIPBtnClick(Form->ScanIPBtn);
+  Form->IPEdit->SetAddressText("192.168.0.10");
+  Form->ScanIPBtnClick(Form->ScanIPBtn);
+  Form->ScanIPBtnClick(Form->ScanIPBtn);
+  EXPECT_EQ(RowTexts(*Form), (QStringList{"192.168.0.5|02-00-5E-10-00-05|", "192.168.0.10|02-00-5E-10-00-10|pc-dix",
+                                          "192.168.0.10|02-00-5E-10-00-10|pc-dix"}));
+  EXPECT_EQ(Counters(), (QStringList{"", " ", " ", " "}));
+  EXPECT_TRUE(LogLines(*Form).isEmpty());
+  EXPECT_TRUE(Form->ScanBtn->isEnabled());
+}
+
+// 300 threads on a /24: the first shares hold no address and end before the
+// next share starts, so the manager's count touches 0 in the middle of the
+// split. The window goes idle once, after the last share's thread ended.
+TEST_F(ScanTest, ThreeHundredThreadsGoIdleExactlyOnce)
+{
+  for (TIPv4 A = Ip("192.168.0.1"); A <= Ip("192.168.0.253"); A += 7)
+    Net->AddHost(A, Host(static_cast<std::uint8_t>(A), "h", 2));
+  TIdleCounter Idle(Form->ScanBtn);
+  Scan(300);
+  for (int I = 0; I < 20; ++I) // later notices, if any, would show here
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(Idle.Count, 1);
+  ASSERT_EQ(Idle.LogLinesAtIdle.size(), 1u);
+  EXPECT_EQ(Idle.LogLinesAtIdle[0], 600);
+  EXPECT_EQ(LogLines(*Form).first(), QStringLiteral("Thread démarré 192.168.0.1 - 192.168.0.1 (0 IPs)"));
+  EXPECT_EQ(Counters()[0], QStringLiteral("0"));
+  EXPECT_EQ(Counters()[1], QStringLiteral("253"));
+  EXPECT_EQ(vireloc::testing::LiveScanThreads(), 0);
+}
+
+TEST_F(ScanTest, ASplitErrorIsShownAndTheWindowReturnsToIdle)
+{
+  vireloc::testing::FailNextThreadCreations(1);
+  TIdleCounter Idle(Form->ScanBtn);
+  Form->ThreadsEdit->setValue(4);
+  QTest::mouseClick(Form->ScanBtn, Qt::LeftButton);
+  ASSERT_TRUE(WaitIdle(*Form));
+  EXPECT_EQ(Errors().size(), 1);
+  EXPECT_EQ(Idle.Count, 1);
+  EXPECT_TRUE(LogLines(*Form).isEmpty());
+  EXPECT_TRUE(Form->SaveBtn->isEnabled());
+  EXPECT_TRUE(Form->ClearAddressesBtn->isEnabled());
+
+  // The next scan runs normally.
+  Scan(2);
+  EXPECT_EQ(LogLines(*Form).size(), 4);
+}
+
+TEST_F(ScanTest, DuringAScanTheActionButtonsAreDisabledAndQuitIsNot)
+{
+  Net->AddHost(Ip("192.168.0.1"), Host(0x01, "lent", 300));
+  Form->MaskEdit->SetAddressText("255.255.255.248");
+  QTest::mouseClick(Form->ScanBtn, Qt::LeftButton);
+  for (QPushButton* B : {Form->ScanBtn, Form->SaveBtn, Form->ScanIPBtn, Form->ClearAddressesBtn})
+    EXPECT_FALSE(B->isEnabled());
+  EXPECT_TRUE(Form->QuitBtn->isEnabled());
+  EXPECT_TRUE(Form->IPEdit->isEnabled());
+  ASSERT_TRUE(WaitIdle(*Form));
+  EXPECT_EQ(RowTexts(*Form), QStringList{"192.168.0.1|02-00-5E-10-00-01|lent"});
+}

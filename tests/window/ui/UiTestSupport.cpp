@@ -1,0 +1,116 @@
+#include "UiTestSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QPlainTextEdit>
+
+namespace uitest {
+
+TVirelocApplication& App()
+{
+  static int Argc = 1;
+  static char Name[] = "vireloc-ui-tests";
+  static char* Argv[] = {Name, nullptr};
+  static TVirelocApplication* Instance = [] {
+    auto* A = new TVirelocApplication(Argc, Argv); // lives until the process ends
+    TVirelocApplication::ErrorSink = [](const QString& Message) { Errors().append(Message); };
+    return A;
+  }();
+  return *Instance;
+}
+
+QStringList& Errors()
+{
+  static QStringList List;
+  return List;
+}
+
+QString TScriptedPrompts::InputBox(const QString& Caption, const QString& Prompt, const QString& Default)
+{
+  Asked.push_back({Caption, Prompt, Default});
+  if (Answers.empty())
+    return Default;
+  std::optional<QString> Answer = Answers.front();
+  Answers.pop_front();
+  return Answer ? Answer->left(255) : Default;
+}
+
+bool TScriptedPrompts::ExecuteSaveDialog(QString& FileName)
+{
+  if (SaveAnswers.empty() || !SaveAnswers.front()) {
+    if (!SaveAnswers.empty())
+      SaveAnswers.pop_front();
+    return false;
+  }
+  FileName = *SaveAnswers.front();
+  SaveAnswers.pop_front();
+  return true;
+}
+
+TIPv4 Ip(const char* Text) { return ParseIPv4(Text).value(); }
+
+vireloc::platform::TFakeHost Host(std::uint8_t LastMacByte, const char* Name, int DelayMs)
+{
+  return {{0x02, 0x00, 0x5E, 0x10, 0x00, LastMacByte}, Name, std::chrono::milliseconds(DelayMs)};
+}
+
+std::shared_ptr<vireloc::platform::TFakeNetwork> InstallFakeNetwork()
+{
+  auto Net = std::make_shared<vireloc::platform::TFakeNetwork>();
+  vireloc::platform::InstallArpService(Net);
+  vireloc::platform::InstallNameService(Net);
+  return Net;
+}
+
+bool WaitIdle(TMacScanForm& Form)
+{
+  QElapsedTimer Guard;
+  Guard.start();
+  while (!Form.ScanBtn->isEnabled() && Guard.elapsed() < 60000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+  // Let any notice still queued (there should be none) show itself.
+  QCoreApplication::processEvents();
+  return Form.ScanBtn->isEnabled();
+}
+
+TIdleCounter::TIdleCounter(QPushButton* B) : Button(B) { Button->installEventFilter(this); }
+
+bool TIdleCounter::eventFilter(QObject* Watched, QEvent* Event)
+{
+  if (Watched == Button && Event->type() == QEvent::EnabledChange && Button->isEnabled()) {
+    ++Count;
+    auto* Form = qobject_cast<TMacScanForm*>(Button->window());
+    LogLinesAtIdle.push_back(Form ? static_cast<int>(LogLines(*Form).size()) : -1);
+  }
+  return false;
+}
+
+QStringList LogLines(const TMacScanForm& Form)
+{
+  const QString Text = Form.ThreadInfo->toPlainText();
+  return Text.isEmpty() ? QStringList() : Text.split(u'\n');
+}
+
+QStringList RowTexts(const TMacScanForm& Form)
+{
+  QStringList Rows;
+  for (const TScanRow& R : Form.ScanRows->AllRows())
+    Rows.append(R.Caption + u'|' + R.Mac + u'|' + R.Name);
+  return Rows;
+}
+
+std::unique_ptr<TMacScanForm> NewForm(TScriptedPrompts** Prompts)
+{
+  App();
+  auto Form = std::make_unique<TMacScanForm>(nullptr, [] {
+    return std::optional<std::vector<vireloc::platform::TLocalAdapter>>(std::vector<vireloc::platform::TLocalAdapter>{});
+  });
+  auto Scripted = std::make_unique<TScriptedPrompts>();
+  if (Prompts)
+    *Prompts = Scripted.get();
+  Form->SetPrompts(std::move(Scripted));
+  return Form;
+}
+
+} // namespace uitest

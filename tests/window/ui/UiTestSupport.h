@@ -1,0 +1,76 @@
+// Shared pieces of the window tests: one application object for the test
+// process, scripted prompts, a fake network and waiting for a scan's end.
+#pragma once
+
+#include "AddressText.h"
+#include "MacScanFormUnit.h"
+#include "Prompts.h"
+#include "VirelocApplication.h"
+#include "platform/FakeNetwork.h"
+
+#include <QPushButton>
+#include <QStringList>
+
+#include <deque>
+#include <ostream>
+#include <memory>
+#include <optional>
+
+namespace uitest {
+
+// The process's application object (created on first use), with the default
+// error display redirected into Errors.
+TVirelocApplication& App();
+QStringList& Errors();
+
+// Answers prompts from a script; records every question.
+class TScriptedPrompts final : public TPrompts {
+public:
+  struct TAsked {
+    QString Caption, Prompt, Default;
+  };
+  // An answer: text confirmed with OK, or nullopt for Cancel (the default comes back).
+  std::deque<std::optional<QString>> Answers;
+  std::vector<TAsked> Asked;
+  std::deque<std::optional<QString>> SaveAnswers; // file names; nullopt: cancelled
+
+  QString InputBox(const QString& Caption, const QString& Prompt, const QString& Default) override;
+  bool ExecuteSaveDialog(QString& FileName) override;
+};
+
+TIPv4 Ip(const char* Text);
+vireloc::platform::TFakeHost Host(std::uint8_t LastMacByte, const char* Name = "", int DelayMs = 0);
+
+// A fake network installed as both services for the life of the object.
+std::shared_ptr<vireloc::platform::TFakeNetwork> InstallFakeNetwork();
+
+// Runs the event loop until ScanBtn is enabled again (a guard of one minute
+// against a hang; the test fails then).
+bool WaitIdle(TMacScanForm& Form);
+
+// Counts the times ScanBtn went from disabled to enabled.
+class TIdleCounter final : public QObject {
+public:
+  explicit TIdleCounter(QPushButton* Button);
+  int Count = 0;
+  // The log line count at each return to idle.
+  std::vector<int> LogLinesAtIdle;
+
+protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+  QPushButton* Button;
+};
+
+QStringList LogLines(const TMacScanForm& Form);
+// Rows as "caption|mac|name".
+QStringList RowTexts(const TMacScanForm& Form);
+
+// A window with no local networks and scripted prompts.
+std::unique_ptr<TMacScanForm> NewForm(TScriptedPrompts** Prompts = nullptr);
+
+} // namespace uitest
+
+// Readable QStrings in failure messages.
+inline void PrintTo(const QString& Text, std::ostream* Out) { *Out << '"' << Text.toStdString() << '"'; }

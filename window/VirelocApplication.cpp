@@ -1,0 +1,48 @@
+#include "VirelocApplication.h"
+
+#include "ScanThread.h"
+
+#include <QMessageBox>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+std::function<void(const QString&)> TVirelocApplication::ErrorSink;
+
+TVirelocApplication::TVirelocApplication(int& Argc, char** Argv) : QApplication(Argc, Argv)
+{
+  setApplicationName(QStringLiteral("Vireloc"));
+}
+
+bool TVirelocApplication::notify(QObject* Receiver, QEvent* Event)
+{
+  try {
+    return QApplication::notify(Receiver, Event);
+  } catch (const std::exception& Error) {
+    ShowError(QString::fromUtf8(Error.what()));
+  } catch (...) {
+    ShowError(QStringLiteral("Erreur inconnue"));
+  }
+  return false;
+}
+
+void TVirelocApplication::ShowError(const QString& Message)
+{
+  if (ErrorSink) {
+    ErrorSink(Message);
+    return;
+  }
+  QMessageBox Box(QMessageBox::Critical, QStringLiteral("Vireloc"), Message, QMessageBox::Ok,
+                  QApplication::activeWindow());
+  Box.exec();
+}
+
+void EndProcess(int Code)
+{
+  if (vireloc::testing::LiveScanThreads() > 0) {
+    std::fflush(nullptr);
+    std::_Exit(Code);
+  }
+  std::exit(Code);
+}
