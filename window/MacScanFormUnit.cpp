@@ -25,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTreeView>
 
 #include <algorithm>
@@ -33,9 +34,6 @@
 TMacScanForm* MacScanForm = nullptr;
 
 namespace {
-
-// Posted to the window when notices wait in the queue.
-const QEvent::Type NoticesEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 const QString MacPromptText = QStringLiteral(
     "Veuillez saisir l'adresse Mac du PC :\r\n(Format xx-xx-xx-xx-xx-xx)\r\nNe r\u00e9pondez rien pour annuler.");
@@ -78,9 +76,9 @@ TMacScanForm::TMacScanForm(QWidget* Parent, TAdapterSource AdapterSource)
 {
   setObjectName(QStringLiteral("MacScanForm"));
   MacScanForm = this;
-  Notices = std::make_shared<TScanNotices>([this] {
-    QCoreApplication::postEvent(this, new QEvent(NoticesEvent));
-  });
+  Notices = std::make_shared<TScanNotices>();
+  Wake = new QSocketNotifier(static_cast<qintptr>(Notices->WakeDescriptor()), QSocketNotifier::Read, this);
+  connect(Wake, &QSocketNotifier::activated, this, &TMacScanForm::ApplyNotices);
   Prompts = std::make_unique<TDialogPrompts>(this);
   BuildControls();
   try {
@@ -98,6 +96,7 @@ TMacScanForm::~TMacScanForm()
     ScanThreadManager->OnThreadStart = nullptr;
     ScanThreadManager->OnThreadEnd = nullptr;
   }
+  delete Wake; // before the descriptor it watches closes
   if (MacScanForm == this)
     MacScanForm = nullptr;
 }
@@ -367,15 +366,6 @@ void TMacScanForm::ThreadStarted(TScanThreadManager* Sender, TIPv4 FirstAddress,
 void TMacScanForm::ThreadEnded(TScanThreadManager* Sender, TIPv4 FirstAddress, std::uint32_t AddressCount)
 {
   Notices->Push({TScanNotice::Ended, FirstAddress, AddressCount, Sender->ActiveThreads, {}, {}});
-}
-
-bool TMacScanForm::event(QEvent* Event)
-{
-  if (Event->type() == NoticesEvent) {
-    ApplyNotices();
-    return true;
-  }
-  return QWidget::event(Event);
 }
 
 // Applies every queued notice in order. Rows and log lines are gathered and

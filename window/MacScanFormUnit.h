@@ -23,6 +23,7 @@ class QListWidget;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class QSocketNotifier;
 class QTreeView;
 class TIPAddressEdit;
 class TPrompts;
@@ -114,9 +115,6 @@ public:
   std::int32_t MacCount = 0;
   std::int32_t NameCount = 0;
 
-protected:
-  bool event(QEvent* Event) override;
-
 private:
   // Manager notifications: raised under the manager's lock, on any thread.
   // They only queue; the window applies them on the UI thread in order.
@@ -136,6 +134,7 @@ private:
   TAdapterSource Adapters;
   std::unique_ptr<TPrompts> Prompts;
   std::shared_ptr<TScanNotices> Notices;
+  QSocketNotifier* Wake = nullptr; // readable: notices wait
   bool Bound = false;
   bool Scanning = false;      // from ScanBtnClick until the scan went idle
   bool SplitFinished = false; // the split's end has been applied

@@ -1,13 +1,14 @@
 // The ordered queue that carries the scan manager's notifications to the UI
 // thread. Handlers push under the manager's lock from any thread and never
 // wait for the UI thread; the UI thread takes everything queued so far in one
-// batch, in the order raised, all kinds together.
+// batch, in the order raised, all kinds together. A pusher touches no Qt
+// object: it wakes the UI thread through a file descriptor that the window
+// watches (an eventfd, readable while notices wait).
 #pragma once
 
 #include "AddressText.h"
 
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,16 +27,22 @@ struct TScanNotice {
 
 class TScanNotices {
 public:
-  // Wake is called (on the pushing thread, under the caller's lock) when the
-  // queue goes from empty to non-empty; it must only post, never wait.
-  explicit TScanNotices(std::function<void()> OnWake) : Wake(std::move(OnWake)) {}
+  // Throws std::system_error if the wake descriptor cannot be created.
+  TScanNotices();
+  ~TScanNotices();
+  TScanNotices(const TScanNotices&) = delete;
+  TScanNotices& operator=(const TScanNotices&) = delete;
 
   void Push(TScanNotice Notice);
-  // Everything queued so far, oldest first; the queue is empty afterwards.
+  // Everything queued so far, oldest first; the queue is empty afterwards and
+  // the wake descriptor no longer readable (until the next push).
   std::vector<TScanNotice> TakeAll();
+
+  // Readable while notices may wait; never blocks.
+  int WakeDescriptor() const { return WakeFd; }
 
 private:
   std::mutex Lock;
   std::vector<TScanNotice> Queue;
-  std::function<void()> Wake;
+  int WakeFd;
 };
