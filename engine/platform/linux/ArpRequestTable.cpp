@@ -23,28 +23,24 @@ TArpRequestTable::TTicket TArpRequestTable::Join(const TArpKey& Key)
 
 bool TArpRequestTable::Complete(const TArpKey& Key, const std::optional<TMacBytes>& Mac)
 {
-  {
-    std::lock_guard Guard(Lock);
-    const auto It = Entries.find(Key);
-    if (It == Entries.end() || It->second->Done)
-      return false;
-    It->second->Done = true;
-    It->second->Mac = Mac;
-  }
-  Changed.notify_all();
+  std::lock_guard Guard(Lock);
+  const auto It = Entries.find(Key);
+  if (It == Entries.end() || It->second->Done)
+    return false;
+  It->second->Done = true;
+  It->second->Mac = Mac;
+  It->second->Changed.notify_all();
   return true;
 }
 
 void TArpRequestTable::Poke(const TArpKey& Key)
 {
-  {
-    std::lock_guard Guard(Lock);
-    const auto It = Entries.find(Key);
-    if (It == Entries.end() || It->second->Done)
-      return;
-    ++It->second->Pokes;
-  }
-  Changed.notify_all();
+  std::lock_guard Guard(Lock);
+  const auto It = Entries.find(Key);
+  if (It == Entries.end() || It->second->Done)
+    return;
+  ++It->second->Pokes;
+  It->second->Changed.notify_all();
 }
 
 bool TArpRequestTable::IsOpen(const TArpKey& Key) const
@@ -58,7 +54,7 @@ TArpRequestTable::EWake TArpRequestTable::Wait(TTicket& Ticket, TClock::time_poi
 {
   std::unique_lock Guard(Lock);
   TEntry& E = *Ticket.Entry;
-  const bool Woken = Changed.wait_until(Guard, Until, [&] { return E.Done || E.Pokes != Ticket.SeenPokes; });
+  const bool Woken = E.Changed.wait_until(Guard, Until, [&] { return E.Done || E.Pokes != Ticket.SeenPokes; });
   Ticket.SeenPokes = E.Pokes;
   if (E.Done)
     return EWake::Done;
@@ -76,7 +72,7 @@ void TArpRequestTable::Leave(const TArpKey& Key, const std::shared_ptr<TEntry>& 
   std::lock_guard Guard(Lock);
   if (First && !Entry->Done) {
     Entry->Done = true;
-    Changed.notify_all();
+    Entry->Changed.notify_all();
   }
   if (--Entry->Waiters == 0) {
     const auto It = Entries.find(Key);

@@ -79,11 +79,11 @@ private:
     bool Done = false;
     std::optional<TMacBytes> Mac;
     std::uint64_t Pokes = 0;
+    std::condition_variable Changed; // this request's waiters only: no herd of unrelated wake-ups
   };
   void Leave(const TArpKey& Key, const std::shared_ptr<TEntry>& Entry, bool First);
 
   mutable std::mutex Lock;
-  std::condition_variable Changed;
   std::map<TArpKey, std::shared_ptr<TEntry>> Entries;
 };
 

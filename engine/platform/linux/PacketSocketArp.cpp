@@ -117,74 +117,93 @@ void TPacketSocketArp::TakeIncoming()
     std::lock_guard Guard(IncomingLock);
     New.swap(Incoming);
   }
+  const auto Now = TClock::now();
   for (const TArpTarget& T : New) {
     const TArpKey Key{T.IfIndex, T.Address};
-    if (LinkFor(T.IfIndex) == nullptr) {
+    TLinkSocket* Link = LinkFor(T.IfIndex);
+    if (Link == nullptr) {
       Table.Complete(Key, std::nullopt);
       continue;
     }
     // A request still open from an earlier asker who gave up serves the new one.
-    Pending.try_emplace(Key, TPending{T, 0, {}, TClock::now()});
+    if (Pending.try_emplace(Key, TPending{T, 0, {}, Now}).second)
+      Link->Firsts.emplace(Now, T.Address);
   }
 }
 
-// Sends what is due and the pacers allow; declares silent what waited long
-// enough. Returns when the loop must look again at the latest.
+// Gives the outcome to the askers and forgets the target.
+void TPacketSocketArp::Finish(std::map<TArpKey, TPending>::iterator It, const std::optional<TMacBytes>& Mac)
+{
+  const TPending& P = It->second;
+  Table.Complete(It->first, Mac);
+  if (P.SendsDone > 0)
+    Deadlines.erase({P.FirstSent + Timing.Silence, It->first});
+  if (const auto L = Links.find(It->first.IfIndex); L != Links.end() && P.SendsDone < Timing.Sends)
+    (P.SendsDone == 0 ? L->second->Firsts : L->second->Retries).erase({P.NextSend, P.Target.Address});
+  Pending.erase(It);
+}
+
+void TPacketSocketArp::SendOne(TLinkSocket& Link, TQueue& From, int IfIndex, TClock::time_point At)
+{
+  const TIPv4 Address = From.begin()->second;
+  From.erase(From.begin());
+  const TArpKey Key{IfIndex, Address};
+  TPending& P = Pending.at(Key);
+  const auto Frame = BuildArpRequest(P.Target.SourceMac, P.Target.Source, P.Target.Address);
+  sockaddr_ll To{};
+  To.sll_family = AF_PACKET;
+  To.sll_protocol = htons(ETH_P_ARP);
+  To.sll_ifindex = IfIndex;
+  To.sll_halen = 6;
+  std::fill_n(To.sll_addr, 6, std::uint8_t{0xFF});
+  // A failed send (link down, queue full) counts as made: the retries and the silence deadline still apply.
+  [[maybe_unused]] const auto Sent =
+      sendto(Link.Fd.Get(), Frame.data(), Frame.size(), 0, reinterpret_cast<const sockaddr*>(&To), sizeof To);
+  Link.Pacer.Sent(At);
+  if (P.SendsDone++ == 0) {
+    P.FirstSent = At;
+    Deadlines.emplace(At + Timing.Silence, Key);
+  }
+  if (P.SendsDone < Timing.Sends) {
+    P.NextSend = At + Timing.RetryInterval;
+    Link.Retries.emplace(P.NextSend, Address);
+  }
+}
+
+// Declares silent what waited long enough, then sends what is due, as far as
+// each link's pacer allows. Returns when the loop must look again at the latest.
 TPacketSocketArp::TClock::time_point TPacketSocketArp::SendDue(TClock::time_point Now)
 {
-  TClock::time_point Next = Now + std::chrono::seconds(1);
-  std::vector<std::pair<TClock::time_point, TArpKey>> Due;
-  for (auto It = Pending.begin(); It != Pending.end();) {
-    TPending& P = It->second;
-    if (P.SendsDone > 0 && Now >= P.FirstSent + Timing.Silence) {
-      Table.Complete(It->first, std::nullopt);
-      It = Pending.erase(It);
-      continue;
-    }
-    if (P.SendsDone > 0)
-      Next = std::min(Next, P.FirstSent + Timing.Silence);
-    if (P.SendsDone < Timing.Sends) {
-      if (P.NextSend <= Now)
-        Due.emplace_back(P.NextSend, It->first);
-      else
-        Next = std::min(Next, P.NextSend);
-    }
-    ++It;
+  while (!Deadlines.empty() && Deadlines.begin()->first <= Now) {
+    const auto It = Pending.find(Deadlines.begin()->second);
+    if (It == Pending.end())
+      Deadlines.erase(Deadlines.begin()); // cannot happen: Finish removes both together
+    else
+      Finish(It, std::nullopt);
   }
-  std::sort(Due.begin(), Due.end());
-  for (const auto& [When, Key] : Due) {
-    TPending& P = Pending.at(Key);
-    TLinkSocket* Link = LinkFor(Key.IfIndex);
-    if (Link == nullptr) { // the interface went away
-      Table.Complete(Key, std::nullopt);
-      Pending.erase(Key);
-      continue;
+  TClock::time_point Next = Now + std::chrono::seconds(1);
+  if (!Deadlines.empty())
+    Next = std::min(Next, Deadlines.begin()->first);
+
+  for (auto& [IfIndex, Link] : Links) {
+    for (;;) {
+      TQueue* From = nullptr;
+      if (!Link->Retries.empty() && Link->Retries.begin()->first <= Now)
+        From = &Link->Retries;
+      else if (!Link->Firsts.empty() && Link->Firsts.begin()->first <= Now)
+        From = &Link->Firsts;
+      if (From == nullptr)
+        break;
+      const auto At = TClock::now();
+      if (const auto Slot = Link->Pacer.NextSlot(At); Slot > At) {
+        Next = std::min(Next, Slot);
+        break;
+      }
+      SendOne(*Link, *From, IfIndex, At);
     }
-    const auto At = TClock::now();
-    const auto Slot = Link->Pacer.NextSlot(At);
-    if (Slot > At) {
-      Next = std::min(Next, Slot);
-      continue;
-    }
-    const auto Frame = BuildArpRequest(P.Target.SourceMac, P.Target.Source, P.Target.Address);
-    sockaddr_ll To{};
-    To.sll_family = AF_PACKET;
-    To.sll_protocol = htons(ETH_P_ARP);
-    To.sll_ifindex = Key.IfIndex;
-    To.sll_halen = 6;
-    std::fill_n(To.sll_addr, 6, std::uint8_t{0xFF});
-    // A failed send (link down, queue full) counts as made: the retries and the silence deadline still apply.
-    [[maybe_unused]] const auto Sent =
-        sendto(Link->Fd.Get(), Frame.data(), Frame.size(), 0, reinterpret_cast<const sockaddr*>(&To), sizeof To);
-    Link->Pacer.Sent(At);
-    if (P.SendsDone++ == 0) {
-      P.FirstSent = At;
-      Next = std::min(Next, At + Timing.Silence);
-    }
-    P.NextSend = At + Timing.RetryInterval;
-    if (P.SendsDone < Timing.Sends)
-      Next = std::min(Next, P.NextSend);
-    Next = std::min(Next, At + Timing.PaceInterval); // the queue behind may be waiting for this link
+    for (const TQueue* Q : {&Link->Retries, &Link->Firsts})
+      if (!Q->empty() && Q->begin()->first > Now)
+        Next = std::min(Next, Q->begin()->first);
   }
   return Next;
 }
@@ -207,8 +226,7 @@ void TPacketSocketArp::ReadReplies(int IfIndex, TLinkSocket& Link)
     const auto It = Pending.find({IfIndex, Packet->SenderIp});
     if (It == Pending.end() || !IsAnswerTo(*Packet, It->second.Target.Address, It->second.Target.Source))
       continue;
-    Table.Complete(It->first, Packet->SenderMac);
-    Pending.erase(It);
+    Finish(It, Packet->SenderMac);
   }
 }
 
@@ -240,21 +258,17 @@ void TPacketSocketArp::Run()
       const auto It = Links.find(FdLinks[I]);
       if (It == Links.end() || Fds[I].revents == 0)
         continue;
-      if ((Fds[I].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+      if ((Fds[I].revents & POLLERR) != 0) { // e.g. the link went down: clear it; deadlines still run
         int Error = 0;
         socklen_t Length = sizeof Error;
         getsockopt(It->second->Fd.Get(), SOL_SOCKET, SO_ERROR, &Error, &Length);
-        if ((Fds[I].revents & (POLLHUP | POLLNVAL)) != 0 || Error == ENODEV || Error == ENXIO) {
-          Links.erase(It); // reopened on the next send, if the interface comes back
-          continue;
-        }
       }
       ReadReplies(It->first, *It->second);
     }
   }
   // Wake every asker still waiting.
-  for (const auto& Entry : Pending)
-    Table.Complete(Entry.first, std::nullopt);
+  while (!Pending.empty())
+    Finish(Pending.begin(), std::nullopt);
 }
 
 } // namespace vireloc::platform

@@ -14,6 +14,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -41,10 +43,14 @@ public:
 
 private:
   using TClock = std::chrono::steady_clock;
+  using TQueue = std::set<std::pair<TClock::time_point, TIPv4>>; // due time, target
   struct TLinkSocket {
     TLinkSocket(TFileDescriptor F, std::chrono::microseconds Interval) : Fd(std::move(F)), Pacer(Interval) {}
     TFileDescriptor Fd;
     TSendPacer Pacer;
+    // Retries go before first requests: a target's silence clock runs from its
+    // first request, so under load it still gets all its sends in time.
+    TQueue Retries, Firsts;
   };
   struct TPending {
     TArpTarget Target;
@@ -56,7 +62,9 @@ private:
   void TakeIncoming();
   TLinkSocket* LinkFor(int IfIndex);
   TClock::time_point SendDue(TClock::time_point Now);
+  void SendOne(TLinkSocket& Link, TQueue& From, int IfIndex, TClock::time_point At);
   void ReadReplies(int IfIndex, TLinkSocket& Link);
+  void Finish(std::map<TArpKey, TPending>::iterator It, const std::optional<TMacBytes>& Mac);
   void Signal();
 
   const TPacketArpTiming Timing;
@@ -68,6 +76,7 @@ private:
   // Owned by the receiver thread alone.
   std::map<int, std::unique_ptr<TLinkSocket>> Links;
   std::map<TArpKey, TPending> Pending;
+  std::set<std::pair<TClock::time_point, TArpKey>> Deadlines; // silence deadlines of the targets asked
   std::thread Receiver; // last: starts once everything above exists
 };
 
