@@ -283,9 +283,9 @@ TEST(ErrorDisplay, AnEscapedExceptionIsShownAndTheLoopGoesOn)
   Errors().clear();
   QPushButton Button;
   QObject::connect(&Button, &QPushButton::clicked, [] { throw std::runtime_error("Unable to write to /x/mac.ini"); });
-  Button.show();
-  QTest::mouseClick(&Button, Qt::LeftButton);
-  EXPECT_EQ(Errors(), QStringList{"Unable to write to /x/mac.ini"});
-  QTest::mouseClick(&Button, Qt::LeftButton);
-  EXPECT_EQ(Errors().size(), 2);
+  for (int Round = 1; Round <= 2; ++Round) {
+    QMetaObject::invokeMethod(&Button, &QPushButton::click, Qt::QueuedConnection);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Errors(), QStringList(Round, QStringLiteral("Unable to write to /x/mac.ini")));
+  }
 }

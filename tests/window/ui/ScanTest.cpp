@@ -177,7 +177,9 @@ TEST_F(ScanTest, ASplitErrorIsShownAndTheWindowReturnsToIdle)
   vireloc::testing::FailNextThreadCreations(1);
   TIdleCounter Idle(Form->ScanBtn);
   Form->ThreadsEdit->setValue(4);
-  QTest::mouseClick(Form->ScanBtn, Qt::LeftButton);
+  // Through the event loop, so the error reaches the default error display.
+  QMetaObject::invokeMethod(Form->ScanBtn, &QPushButton::click, Qt::QueuedConnection);
+  QCoreApplication::processEvents();
   ASSERT_TRUE(WaitIdle(*Form));
   EXPECT_EQ(Errors().size(), 1);
   EXPECT_EQ(Idle.Count, 1);

@@ -5,18 +5,32 @@
 #include <QEvent>
 #include <QPlainTextEdit>
 
+#include <gtest/gtest.h>
+
 namespace uitest {
+
+namespace {
+
+std::unique_ptr<TVirelocApplication> Instance;
+
+// Ends the application object after the last test.
+class TAppEnvironment final : public ::testing::Environment {
+public:
+  void TearDown() override { Instance.reset(); }
+};
+const auto* const Registered = ::testing::AddGlobalTestEnvironment(new TAppEnvironment);
+
+} // namespace
 
 TVirelocApplication& App()
 {
   static int Argc = 1;
   static char Name[] = "vireloc-ui-tests";
   static char* Argv[] = {Name, nullptr};
-  static TVirelocApplication* Instance = [] {
-    auto* A = new TVirelocApplication(Argc, Argv); // lives until the process ends
+  if (!Instance) {
+    Instance = std::make_unique<TVirelocApplication>(Argc, Argv);
     TVirelocApplication::ErrorSink = [](const QString& Message) { Errors().append(Message); };
-    return A;
-  }();
+  }
   return *Instance;
 }
 
@@ -114,3 +128,15 @@ std::unique_ptr<TMacScanForm> NewForm(TScriptedPrompts** Prompts)
 }
 
 } // namespace uitest
+
+// Leaks that LeakSanitizer reports in the test processes and that are not
+// ours: fontconfig keeps its configuration for the life of the process, and an
+// exception from a click handler (the default error display's case) unwinds
+// through Qt frames built without exception cleanups, so the guard pointer of
+// QAbstractButton::click is never released.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions()
+{
+  return "leak:libfontconfig.so\n"
+         "leak:QtSharedPointer::ExternalRefCountData::getAndRef\n";
+}
