@@ -1,10 +1,90 @@
-// Placeholder until the MAC list file lands.
 #include "MacListFile.h"
 
+#include "AddressText.h"
+#include "FileNames.h"
+#include "IniFile.h"
 #include "Prompts.h"
 
-bool SaveMacListAs(TPrompts& Prompts, const std::vector<TMacEntry>&)
+#include <QFile>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+const char* const MacSection = "mac";
+
+[[noreturn]] void Fail(const QString& Message) { throw TMacListError(Message.toUtf8().toStdString()); }
+
+bool IsLatin1(const QString& Text)
 {
-  QString Name;
-  return Prompts.ExecuteSaveDialog(Name);
+  for (const QChar C : Text)
+    if (C.unicode() > 0xFF) return false;
+  return true;
+}
+
+// Text fit to be shown in a message: control characters as U+FFFD.
+QString Shown(const QString& Text)
+{
+  QString Out = Text;
+  for (QChar& C : Out) {
+    const char16_t U = C.unicode();
+    if (U < 0x20 || U == 0x7F || (U >= 0x80 && U <= 0x9F)) C = QChar(0xFFFD);
+  }
+  return Out;
+}
+
+// Why this row may not be written, or nothing.
+std::optional<QString> RowProblem(const TMacEntry& Row)
+{
+  if (!IsLatin1(Row.Mac) || !IsMacValid(Row.Mac.toLatin1().toStdString()))
+    return QStringLiteral("l'adresse Mac « %1 » n'est pas au format xx-xx-xx-xx-xx-xx.").arg(Shown(Row.Mac));
+  if (!IsLatin1(Row.Name))
+    return QStringLiteral("le nom « %1 » de l'adresse Mac %2 contient des caractères que le fichier "
+                          "ne peut pas contenir (hors Latin-1).")
+        .arg(Row.Name, Row.Mac);
+  if (IniBadValueReason(Row.Name.toLatin1().toStdString()))
+    return QStringLiteral("le nom « %1 » de l'adresse Mac %2 contient un saut de ligne ou un autre "
+                          "caractère de contrôle.")
+        .arg(Shown(Row.Name), Row.Mac);
+  return std::nullopt;
+}
+
+}  // namespace
+
+void WriteMacList(const QString& FileName, const std::vector<TMacEntry>& Rows)
+{
+  std::vector<const TMacEntry*> ToWrite;
+  for (const TMacEntry& Row : Rows) {
+    if (Row.Mac.isEmpty() || Row.Name.isEmpty()) continue;
+    if (auto Problem = RowProblem(Row))
+      Fail(QStringLiteral("La liste n'a pas été enregistrée : %1 Corrigez cette ligne puis enregistrez "
+                          "à nouveau ; le fichier %2 n'a pas été modifié.")
+               .arg(*Problem, FileName));
+    ToWrite.push_back(&Row);
+  }
+  if (ToWrite.empty()) return;
+
+  try {
+    TIniFile Ini(QFile::encodeName(FileName).toStdString());
+    for (const TMacEntry* Row : ToWrite)
+      Ini.WriteString(MacSection, Row->Mac.toLatin1().toStdString(), Row->Name.toLatin1().toStdString());
+    Ini.UpdateFile();
+  } catch (const TIniError& Error) {
+    if (Error.Kind() == TIniError::TKind::Unmergeable)
+      Fail(QStringLiteral("Le fichier %1 n'est pas un fichier ini en Latin-1 (il est enregistré en Unicode "
+                          "ou contient des octets nuls) : la liste ne peut pas y être ajoutée sans "
+                          "l'abîmer. Le fichier n'a pas été modifié ; choisissez un autre fichier.")
+               .arg(FileName));
+    Fail(QStringLiteral("Unable to write to %1").arg(FileName));
+  }
+}
+
+bool SaveMacListAs(TPrompts& Prompts, const std::vector<TMacEntry>& Rows)
+{
+  QString FileName;
+  if (!Prompts.ExecuteSaveDialog(FileName)) return false;
+  if (ExtractFileExt(FileName).isEmpty()) FileName += QStringLiteral(".ini");
+  WriteMacList(FileName, Rows);
+  return true;
 }

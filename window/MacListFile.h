@@ -28,3 +28,13 @@ public:
 // file (no file is created when nothing is to be written). Throws
 // TMacListError on failure.
 bool SaveMacListAs(TPrompts& Prompts, const std::vector<TMacEntry>& Rows);
+
+// The save into a chosen file name, used as given. Before anything is read or
+// written, every row to save is checked: a MAC text that is not valid, or a
+// name holding a character Latin-1 cannot hold or a control character (a line
+// break among them), refuses the whole save with a message naming the row, so
+// that no entry can be added or corrupted through such texts. A file that the
+// merge cannot keep intact (a Unicode byte-order mark, NUL bytes) is refused
+// with its own message. Any other failure gives "Unable to write to <name>".
+// In every failure the file is left byte for byte as it was.
+void WriteMacList(const QString& FileName, const std::vector<TMacEntry>& Rows);

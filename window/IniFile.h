@@ -1,0 +1,139 @@
+// A small ini writer that merges entries into an existing file the way the
+// Windows profile-string functions do, working on the file's bytes (Latin-1,
+// CRLF lines):
+// - lines are split at LF; a CR right before the LF belongs to the line break;
+// - every line is kept byte for byte except the one a write changes;
+// - a line whose first non-blank byte is '[' and that holds a ']' is a section
+//   header, named by what lies between the '[' and the last ']' (blanks and
+//   tabs around the name ignored); a line whose first non-blank byte is ';' is
+//   a comment ('#' is not); any other non-blank line inside a section is a key
+//   line: the key is what precedes the first '=' (or the whole line when it has
+//   none), blanks and tabs around it ignored;
+// - sections and keys match case-insensitively (ASCII and Latin-1 letters),
+//   the first matching section and the first matching key in it win;
+// - a replaced entry keeps its place and the file's spelling of the key and
+//   gets the new value exactly as given;
+// - a new key goes right after the last key line of its section (before
+//   trailing comments and blank lines), or right after the header;
+// - a new section goes at the end of the file, with no blank line before it;
+// - a final line without line break gets CRLF before anything follows it;
+//   every line written ends with CRLF.
+// No Qt: plain bytes, so that it can be fuzzed on its own.
+#pragma once
+
+#include <cstddef>
+#include <list>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TIniError : public std::runtime_error {
+public:
+  enum class TKind {
+    BadText,      // a section, key or value that would corrupt the file if written
+    Unmergeable,  // the file's bytes are not a Latin-1 text the merge can keep intact
+    Io,           // the file or its folder could not be read or written
+  };
+  TIniError(TKind Kind, const std::string& Message) : std::runtime_error(Message), ErrorKind(Kind) {}
+  TKind Kind() const noexcept { return ErrorKind; }
+
+private:
+  TKind ErrorKind;
+};
+
+// Why a file's bytes cannot be merged, or nothing when they can: a Unicode
+// byte-order mark (UTF-16, UTF-32 or UTF-8) or a NUL byte.
+std::optional<std::string> IniUnmergeableReason(std::string_view Bytes);
+
+// Why a section, key or value cannot be written without adding or corrupting
+// entries, or nothing when it can. Refused everywhere: C0 and C1 control bytes
+// and DEL (line breaks among them). A section must also be non-empty, hold no
+// ']' and have no blanks at its ends; a key must be non-empty, hold no '=',
+// not begin with '[' or ';' and have no blanks at its ends.
+std::optional<std::string> IniBadSectionReason(std::string_view Section);
+std::optional<std::string> IniBadKeyReason(std::string_view Key);
+std::optional<std::string> IniBadValueReason(std::string_view Value);
+
+// The merge on bytes, in memory. The file is parsed once; a write does not
+// rescan it.
+class TIniText {
+public:
+  // Throws TIniError(Unmergeable) for bytes the merge cannot keep intact.
+  explicit TIniText(std::string_view Bytes);
+
+  // One merge. Throws TIniError(BadText), changing nothing, for a section,
+  // key or value refused above.
+  void WriteString(std::string_view Section, std::string_view Key, std::string_view Value);
+
+  // The merged file.
+  std::string Bytes() const;
+
+private:
+  struct TLine {
+    std::string Text;   // the line without its line break
+    std::string Break;  // "\r\n", "\n", or "" for a last line without one
+  };
+  using TLineRef = std::list<TLine>::iterator;
+  struct TSection {
+    TLineRef Anchor;                        // new keys go right after this line
+    std::map<std::string, TLineRef> Keys;   // folded key -> its first key line
+  };
+
+  std::list<TLine> Lines;
+  std::map<std::string, TSection> Sections;  // folded name -> first section of that name
+
+  void EndLastLine();
+};
+
+// One key line of a section as a reader sees it.
+struct TIniEntry {
+  std::string Section;                 // the header's name as spelt in the file
+  std::string Key;                     // as spelt in the file, blanks trimmed
+  std::optional<std::string> Value;    // the bytes after the first '=', none without '='
+  bool operator==(const TIniEntry&) const = default;
+};
+
+// Every key line that lies inside a section, in file order.
+std::vector<TIniEntry> ReadIniEntries(std::string_view Bytes);
+
+// The value a reader finds for Section and Key: the first matching key of the
+// first matching section; nothing when absent or when the key has no '='.
+std::optional<std::string> ReadIniString(std::string_view Bytes, std::string_view Section, std::string_view Key);
+
+// Case-insensitive comparison of ini names (ASCII and Latin-1 letters).
+bool IniNamesEqual(std::string_view A, std::string_view B);
+
+// An ini file on disk, merged in memory and replaced at once. Creating it
+// touches nothing; the first write reads the file (a missing file is empty);
+// UpdateFile writes the result. A symlink is followed to its target, which is
+// the file replaced.
+class TIniFile {
+public:
+  explicit TIniFile(std::string FileName);
+
+  // Merges one entry in memory. Throws TIniError: Io when the file exists but
+  // cannot be read or written, Unmergeable, BadText.
+  void WriteString(std::string_view Section, std::string_view Key, std::string_view Value);
+
+  // When the merged bytes differ from what the file held, replaces the file
+  // atomically: a temporary file in the same folder, written and flushed to
+  // disk, given the old file's permissions, then renamed over it. No file is
+  // created when nothing was written. On failure (TIniError Io) the file is
+  // exactly as it was and no temporary file is left.
+  void UpdateFile();
+
+private:
+  std::string FileName;
+  std::string Target;                  // FileName with symlinks followed
+  std::optional<TIniText> Text;
+  std::string Original;
+  bool Existed = false;
+  unsigned OriginalMode = 0;
+  unsigned OriginalUid = 0;
+  unsigned OriginalGid = 0;
+
+  void Load();
+};
