@@ -2,13 +2,17 @@
 // tell whether an address reached the wire at all.
 #pragma once
 
+#include "LabTruth.h"
 #include "platform/linux/NeighbourTableArp.h"
 #include "platform/linux/PacketSocketArp.h"
 #include "platform/linux/SystemArp.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
+#include <string>
 
 namespace vireloc::lab {
 
@@ -33,10 +37,24 @@ private:
   std::unique_ptr<platform::TArpMechanism> Inner;
 };
 
+// Empties the scanner's neighbour table on the small lab's link, so that the
+// neighbour-table mechanism really resolves instead of reading what an earlier
+// test left. Lab tests of that mechanism hold a CTest resource lock for this.
+inline void ForgetNeighbours()
+{
+  const std::string If = Lab().Value("SCANNER_IF");
+  if (If.empty() || If.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789") != std::string::npos)
+    throw std::runtime_error("unexpected SCANNER_IF in lab.env");
+  if (std::system(("ip -4 neigh flush dev " + If).c_str()) != 0)
+    throw std::runtime_error("ip neigh flush failed");
+}
+
 // Installs an ARP service over mechanism M (and the system's name service);
 // returns the counter of the addresses handed to the mechanism.
 inline TCountingMechanism* InstallMechanism(EMechanism M)
 {
+  if (M == EMechanism::Neighbour)
+    ForgetNeighbours();
   std::unique_ptr<platform::TArpMechanism> Inner;
   if (M == EMechanism::Raw)
     Inner = std::make_unique<platform::TPacketSocketArp>();

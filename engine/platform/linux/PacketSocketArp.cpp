@@ -85,9 +85,10 @@ bool TPacketSocketArp::Ask(const TArpTarget& Target, TMacBytes& Mac)
     }
     Signal();
   }
-  // The receiver always completes a request; the limit only guards against a
-  // receiver stuck behind a long pacing queue.
-  const auto Limit = TClock::now() + 10 * Timing.Silence + std::chrono::seconds(5);
+  // The receiver always completes a request, after a wait in the pacing queue
+  // that grows with the number of askers; the limit only guards against a
+  // receiver that stopped.
+  const auto Limit = TClock::now() + 10 * Timing.Silence + std::chrono::seconds(60);
   while (Table.Wait(Ticket, Limit) != TArpRequestTable::EWake::Done)
     if (TClock::now() >= Limit)
       return false;
