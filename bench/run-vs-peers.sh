@@ -66,10 +66,13 @@ run() {
 check_driver() { # the driver compares with the truth itself
   if [ "$1" -eq 0 ]; then echo ok; else echo "FAIL($(grep -c $'^diff\t' "$2") differences)"; fi
 }
+# Distinct hosts in arp-scan's output: it also prints, marked DUP, replies to
+# requests that other programs sent on the segment while it listened.
+arpscan_hosts() { awk -F'\t' '$2 ~ /^[0-9a-f][0-9a-f](:[0-9a-f][0-9a-f])+$/ { print $1 }' "$1" | sort -u | wc -l; }
 check_arpscan_small() { # arp-scan does not report its own; --resolve shows a name instead of the address
   local hosts names
-  hosts=$(awk -F'\t' '$2 ~ /^[0-9a-f][0-9a-f](:[0-9a-f][0-9a-f])+$/' "$2" | wc -l)
-  names=$(awk -F'\t' '$2 ~ /^[0-9a-f][0-9a-f](:[0-9a-f][0-9a-f])+$/ && $1 !~ /^[0-9.]+$/' "$2" | wc -l)
+  hosts=$(arpscan_hosts "$2")
+  names=$(awk -F'\t' '$2 ~ /^[0-9a-f][0-9a-f](:[0-9a-f][0-9a-f])+$/ && $1 !~ /^[0-9.]+$/' "$2" | sort -u | wc -l)
   if [ "$hosts" -eq $((small_live - 1)) ]; then echo "ok($hosts hosts, $names names)"; else echo "FAIL($hosts hosts, $names names)"; fi
 }
 check_nmap_small() {
@@ -80,7 +83,7 @@ check_nmap_small() {
 }
 check_arpscan_large() {
   local hosts
-  hosts=$(awk -F'\t' '$2 ~ /^[0-9a-f][0-9a-f](:[0-9a-f][0-9a-f])+$/' "$2" | wc -l)
+  hosts=$(arpscan_hosts "$2")
   if [ "$hosts" -eq $((large_live - 1)) ]; then echo "ok($hosts hosts)"; else echo "FAIL($hosts hosts)"; fi
 }
 

@@ -36,6 +36,14 @@ cc -O2 -Wall -Wextra -o "$RUN/vlab-arpd" "$here/responder/vlab-arpd.c"
 
 colon() { tr - : <<<"$1"; }
 nsx() { local ns=$1; shift; ip netns exec "$ns" "$@"; }
+# nset NS KEY=VALUE…: kernel settings of one namespace (without procps' sysctl).
+nset() {
+  local ns=$1 kv
+  shift
+  for kv in "$@"; do
+    nsx "$ns" sh -c 'echo "$2" >"/proc/sys/$1"' nset "$(tr . / <<<"${kv%%=*}")" "${kv#*=}"
+  done
+}
 
 # Namespaces: no IPv6 (no DAD or router solicitation noise on the segments),
 # hosts answer ARP only for their own interface's address, no reverse-path
@@ -43,12 +51,12 @@ nsx() { local ns=$1; shift; ip netns exec "$ns" "$@"; }
 for ns in vlab-scan vlab-hosts vlab-big vlab-dns; do
   ip netns add "$ns"
   ip -n "$ns" link set lo up
-  nsx "$ns" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
-  nsx "$ns" sysctl -qw net.ipv4.conf.all.rp_filter=0 net.ipv4.conf.default.rp_filter=0
-  nsx "$ns" sysctl -qw net.ipv4.ip_forward=0
+  nset "$ns" net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
+  nset "$ns" net.ipv4.conf.all.rp_filter=0 net.ipv4.conf.default.rp_filter=0
+  nset "$ns" net.ipv4.ip_forward=0
 done
 for ns in vlab-hosts vlab-big vlab-dns; do
-  nsx "$ns" sysctl -qw net.ipv4.conf.all.arp_ignore=1 net.ipv4.conf.all.arp_announce=2
+  nset "$ns" net.ipv4.conf.all.arp_ignore=1 net.ipv4.conf.all.arp_announce=2
 done
 
 # One segment = a veth pair whose two ends stay in the hosts namespace (the
@@ -66,7 +74,7 @@ ip -n vlab-hosts link add link seg0 name vlab0 address "$(colon "$SMALL_SCANNER_
 ip -n vlab-hosts link set vlab0 netns vlab-scan
 ip -n vlab-big link add link seg1 name vlab1 address "$(colon "$LARGE_SCANNER_MAC")" type macvlan mode bridge
 ip -n vlab-big link set vlab1 netns vlab-scan
-for dev in vlab0 vlab1; do nsx vlab-scan sysctl -qw "net.ipv6.conf.$dev.disable_ipv6=1"; done
+for dev in vlab0 vlab1; do nset vlab-scan "net.ipv6.conf.$dev.disable_ipv6=1"; done
 ip -n vlab-scan addr add 192.168.0.200/24 dev vlab0
 ip -n vlab-scan addr add 10.77.15.250/20 dev vlab1
 ip -n vlab-scan link set vlab0 up
