@@ -14,7 +14,11 @@ RUN=/run/vlab
 # running inside the namespaces that only the lab's daemons use.
 pids=()
 for pidfile in "$RUN"/*.pid; do
-  [ -f "$pidfile" ] && pids+=("$(cat "$pidfile")")
+  [ -f "$pidfile" ] || continue
+  pid=$(cat "$pidfile")
+  # A stale file may name a process id that another program has by now.
+  case $pid in '' | *[!0-9]*) continue ;; esac
+  tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q "$RUN/" && pids+=("$pid")
 done
 for ns in vlab-hosts vlab-big vlab-dns; do
   ip netns list 2>/dev/null | grep -qw "^$ns" || continue
