@@ -74,20 +74,21 @@ TEST_P(ScanLabTest, FindsExactlyTheLabsTruth)
   std::lock_guard Guard(Manager.Lock);
   ASSERT_EQ(Found.size(), 253u); // .1 to .253, each once
   int Live = 0;
+  std::string Wrong; // one line per address that differs from the truth
   for (const auto& [Address, F] : Found) {
-    ASSERT_EQ(F.Times, 1) << ShortIPToString(Address);
     const auto It = Lab().Small.find(Address);
-    const THostTruth None;
+    const THostTruth None{"", "", "unlisted"};
     const THostTruth& Truth = It == Lab().Small.end() ? None : It->second;
     if (Truth.Role == "lossy" && F.Mac.empty()) {
       std::printf("lossy host %s missed in this scan\n", ShortIPToString(Address).c_str());
       continue;
     }
-    EXPECT_EQ(F.Mac, Truth.Mac) << ShortIPToString(Address) << " (" << (Truth.Role.empty() ? "unlisted" : Truth.Role)
-                                << ")";
-    EXPECT_EQ(F.Name, Truth.Name) << ShortIPToString(Address);
+    if (F.Times != 1 || F.Mac != Truth.Mac || F.Name != Truth.Name)
+      Wrong += ShortIPToString(Address) + " (" + Truth.Role + "): got [" + F.Mac + "] [" + F.Name + "] x" +
+               std::to_string(F.Times) + ", want [" + Truth.Mac + "] [" + Truth.Name + "]\n";
     Live += F.Mac.empty() ? 0 : 1;
   }
+  EXPECT_EQ(Wrong, "");
   EXPECT_GE(Live, 40);
 }
 
