@@ -50,7 +50,9 @@ cat <<MSG
 Vireloc runs inside the lab network (namespace vlab-scan): click "Scan sous-réseau"
 with the default 192.168.0.1 / 255.255.255.0 to scan the lab's small /24
 ($(awk -F'\t' '$4 == "host" || $4 == "slow" || $4 == "lossy"' /run/vlab/truth-small.tsv | wc -l) hosts; the truth is /run/vlab/truth-small.tsv).
-Double-click 10.77.0.0 in the local networks for the large lab.
+With Threads at 0 a single thread walks the range and every silent address
+costs it a second or more: set Threads to 64 for a scan of a few seconds.
+Double-click 10.77.15.250 / 255.255.240.0 in the local networks for the large lab.
 When you are done, remove the lab with:
   $teardown
 
