@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -26,6 +27,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QTreeView>
 
 #include <algorithm>
@@ -159,7 +161,7 @@ void TMacScanForm::BuildControls()
   Label8 = MakeLabel("Label8", 8, 120, 45, QStringLiteral("Threads :"));
   Label10 = MakeLabel("Label10", 8, 264, 259,
                       QStringLiteral("R\u00e9sultat : (double-clic sur une ligne pour \u00e9diter un nom)"));
-  Label1 = MakeLabel("Label1", 8, 424, 219, QStringLiteral("Vireloc - logiciel libre, sans garantie"));
+  Label1 = MakeLabel("Label1", 8, 424, 219, QStringLiteral("Vireloc - inventaire MAC et noms d\u0027un sous-r\u00e9seau"));
 
   ThreadInfo = new QPlainTextEdit(this);
   Named(ThreadInfo, "ThreadInfo", 8, 136, 393, 121);
@@ -368,14 +370,20 @@ void TMacScanForm::ThreadEnded(TScanThreadManager* Sender, TIPv4 FirstAddress, s
   Notices->Push({TScanNotice::Ended, FirstAddress, AddressCount, Sender->ActiveThreads, {}, {}});
 }
 
-// Applies every queued notice in order. Rows and log lines are gathered and
-// handed to their controls once per batch, so any result rate costs one
-// insertion and one repaint per batch.
+// Applies the queued notices in order. Rows and log lines are gathered and
+// handed to their controls once per slice, and a slice lasts at most a few
+// milliseconds before the event loop gets its turn again, so the window stays
+// responsive whatever the result rate.
 void TMacScanForm::ApplyNotices()
 {
-  std::vector<TScanNotice> Batch = Notices->TakeAll();
-  if (Batch.empty())
-    return;
+  if (PendingAt == Pending.size()) {
+    Pending = Notices->TakeAll();
+    PendingAt = 0;
+    if (Pending.empty())
+      return;
+  }
+  QElapsedTimer Slice;
+  Slice.start();
   std::vector<TScanRow> NewRows;
   QStringList NewLines;
   bool Counted = false;
@@ -396,7 +404,12 @@ void TMacScanForm::ApplyNotices()
   };
   const bool ShowMacLessRows = ShowMacLess->isChecked();
   const bool ShowNameLessRows = ShowNameLess->isChecked();
-  for (TScanNotice& N : Batch) {
+  while (PendingAt < Pending.size()) {
+    if ((PendingAt & 255) == 255 && Slice.elapsed() >= 10) {
+      QTimer::singleShot(0, this, &TMacScanForm::ApplyNotices); // the rest after pending input
+      break;
+    }
+    TScanNotice& N = Pending[PendingAt++];
     switch (N.Kind) {
     case TScanNotice::Started:
       Counted = true;

@@ -135,6 +135,8 @@ private:
   std::unique_ptr<TPrompts> Prompts;
   std::shared_ptr<TScanNotices> Notices;
   QSocketNotifier* Wake = nullptr; // readable: notices wait
+  std::vector<TScanNotice> Pending; // taken from Notices, applied up to PendingAt
+  std::size_t PendingAt = 0;
   bool Bound = false;
   bool Scanning = false;      // from ScanBtnClick until the scan went idle
   bool SplitFinished = false; // the split's end has been applied
