@@ -9,6 +9,8 @@
 #
 # Environment: BENCH (driver, default build/bench/vireloc_scan_bench),
 # THREADS (small lab, default "1 4 8 64"), LARGE_THREADS (default "64 512").
+# The small lab also runs the driver with 64 threads as user nobody (no
+# CAP_NET_RAW: the neighbour-table mechanism).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=5
@@ -107,6 +109,9 @@ if [ $do_small -eq 1 ]; then
     for t in $threads; do
       run "vireloc $t threads" check_driver "$bench" "$SMALL_NET" "$SMALL_MASK" "$t" --truth /run/vlab/truth-small.tsv
     done
+    # Without CAP_NET_RAW the driver falls back to the kernel's neighbour table.
+    run "vireloc 64 threads, unprivileged" check_driver setpriv --reuid=65534 --regid=65534 --clear-groups \
+      "$bench" "$SMALL_NET" "$SMALL_MASK" 64 --truth /run/vlab/truth-small.tsv
     run "arp-scan --resolve" check_arpscan_small arp-scan -I "$SCANNER_IF" --resolve 192.168.0.1-192.168.0.253
     run "nmap -sn -PR" check_nmap_small nmap -sn -PR --system-dns 192.168.0.1-253
   done
@@ -115,6 +120,7 @@ if [ $do_small -eq 1 ]; then
   echo "| small /24                | median s | ÷ arp-scan | runs that found the truth |"
   echo "|--------------------------|---------:|-------:|------|"
   for t in $threads; do summary "vireloc $t threads" "$ref"; done
+  summary "vireloc 64 threads, unprivileged" "$ref"
   summary "arp-scan --resolve" "$ref"
   summary "nmap -sn -PR" "$ref"
   echo
