@@ -2,6 +2,9 @@
 #include "UiTestSupport.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QPushButton>
@@ -153,4 +156,23 @@ TEST_F(EditingTest, PopupItemsFollowTheScanStateAndTheSelection)
   Form->ScanListDblClick(Form->ScanList);
   Form->ChangeAddressItemClick(Form->ChangeAddressItem);
   EXPECT_TRUE(Prompts->Asked.empty());
+}
+
+// "&Enregistrer" hands the rows to the MAC list in list order; the file gets
+// the rows that have both a MAC text and a name.
+TEST_F(EditingTest, SaveWritesTheRowsWithMacAndNameInListOrder)
+{
+  QTemporaryDir Dir;
+  ASSERT_TRUE(Dir.isValid());
+  Form->ScanRows->Append({{QString(), "00-0c-29-aa-bb-cc", "ajout\u00e9", 0}});
+  Form->ScanListColumnClick(2); // by name: (none), ajouté, cinq, quatre, trois, un
+  Prompts->SaveAnswers = {std::nullopt, Dir.filePath("liste")};
+  Form->SaveBtnClick(Form->SaveBtn); // cancelled: no file
+  EXPECT_TRUE(QDir(Dir.path()).isEmpty());
+  Form->SaveBtnClick(Form->SaveBtn);
+  QFile File(Dir.filePath("liste.ini"));
+  ASSERT_TRUE(File.open(QIODevice::ReadOnly));
+  EXPECT_EQ(File.readAll(), QByteArray("[mac]\r\n00-0c-29-aa-bb-cc=ajout\xe9\r\n00-0C-29-00-00-05=cinq\r\n"
+                                       "00-0C-29-00-00-04=quatre\r\n00-0C-29-00-00-03=trois\r\n"
+                                       "00-0C-29-00-00-01=un\r\n"));
 }
