@@ -263,6 +263,17 @@ TEST(LocalNetworks, AFailedEnumerationLeavesTheListEmpty)
   EXPECT_TRUE(Form.isEnabled());
 }
 
+// An error while the window is created is shown; the window still comes up.
+TEST(LocalNetworks, AnErrorWhileListingIsShownAndStartUpGoesOn)
+{
+  App();
+  Errors().clear();
+  TMacScanForm Form(nullptr, []() -> std::optional<std::vector<TLocalAdapter>> { throw std::bad_alloc(); });
+  EXPECT_EQ(Errors().size(), 1);
+  EXPECT_EQ(Form.IFList->count(), 0);
+  EXPECT_TRUE(Form.ScanBtn->isEnabled());
+}
+
 TEST(LocalNetworks, TheSystemListHoldsTheLoopbackNetwork)
 {
   const auto Adapters = vireloc::platform::ListLocalAdapters();
