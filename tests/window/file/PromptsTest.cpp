@@ -192,3 +192,8 @@ TEST_F(Prompts, SaveDialogOffersOnlyMacIniAndRemembersTheName)
   EXPECT_FALSE(Dialogs.ExecuteSaveDialog(Untouched));
   EXPECT_EQ(Untouched, "inchangé");
 }
+
+// fontconfig keeps its configuration for the life of the process: not a leak
+// of ours, but LeakSanitizer reports it.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
