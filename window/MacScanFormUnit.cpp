@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -60,12 +61,18 @@ protected:
 };
 
 // The window's font: "MS Sans Serif" 8 pt does not exist here. DejaVu Sans
-// Condensed at 10 px has about its widths and its 11-pixel character height.
+// Condensed at 10 px has about its widths and its 11-pixel character height;
+// where only the wider DejaVu Sans is installed, 9 px keeps every caption whole.
 QFont WindowFont()
 {
   QFont Font;
-  Font.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
-  Font.setPixelSize(10);
+  if (QFontDatabase::families().contains(QStringLiteral("DejaVu Sans Condensed"))) {
+    Font.setFamily(QStringLiteral("DejaVu Sans Condensed"));
+    Font.setPixelSize(10);
+  } else {
+    Font.setFamily(QStringLiteral("DejaVu Sans"));
+    Font.setPixelSize(9);
+  }
   return Font;
 }
 
