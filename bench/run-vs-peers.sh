@@ -63,7 +63,7 @@ run() {
   local ok
   ok=$($check "$status" "$out/last")
   echo "$(calc "$t1 - $t0") $ok" >>"$out/$(key "$name")"
-  printf '  %-24s %8s s  %s\n' "$name" "$(calc "$t1 - $t0")" "$ok"
+  printf '  %-34s %8s s  %s\n' "$name" "$(calc "$t1 - $t0")" "$ok"
 }
 check_driver() { # the driver compares with the truth itself
   if [ "$1" -eq 0 ]; then echo ok; else echo "FAIL($(grep -c $'^diff\t' "$2") differences)"; fi
@@ -96,7 +96,7 @@ summary() { # name reference-median
   f=$out/$(key "$1")
   m=$(awk '{print $1}' "$f" | median)
   fails=$(grep -vc ' ok' "$f" || true)
-  printf '| %-24s | %8.3f | %6.2f | %d/%d |\n' "$1" "$m" "$(calc "$m / $2")" $(($(wc -l <"$f") - fails)) "$(wc -l <"$f")"
+  printf '| %-34s | %8.3f | %6.2f | %d/%d |\n' "$1" "$m" "$(calc "$m / $2")" $(($(wc -l <"$f") - fails)) "$(wc -l <"$f")"
 }
 
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg), $(uname -r)"
@@ -117,8 +117,8 @@ if [ $do_small -eq 1 ]; then
   done
   ref=$(awk '{print $1}' "$out/$(key "arp-scan --resolve")" | median)
   echo
-  echo "| small /24                | median s | ÷ arp-scan | runs that found the truth |"
-  echo "|--------------------------|---------:|-------:|------|"
+  echo "| small /24                          | median s | ÷ arp-scan | runs that found the truth |"
+  echo "|------------------------------------|---------:|-------:|------|"
   for t in $threads; do summary "vireloc $t threads" "$ref"; done
   summary "vireloc 64 threads, unprivileged" "$ref"
   summary "arp-scan --resolve" "$ref"
@@ -138,8 +138,8 @@ if [ $do_large -eq 1 ]; then
     run "arp-scan /20" check_arpscan_large arp-scan -I "$LARGE_SCANNER_IF" 10.77.0.1-10.77.15.254
   done
   echo
-  echo "| large /20                | median s | ÷ pacing floor | runs that found the truth |"
-  echo "|--------------------------|---------:|-------:|------|"
+  echo "| large /20                          | median s | ÷ pacing floor | runs that found the truth |"
+  echo "|------------------------------------|---------:|-------:|------|"
   for t in $large_threads; do summary "vireloc $t threads /20" "$floor"; done
   summary "arp-scan /20" "$floor"
 fi
