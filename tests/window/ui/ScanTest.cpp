@@ -192,6 +192,32 @@ TEST_F(ScanTest, ASplitErrorIsShownAndTheWindowReturnsToIdle)
   EXPECT_EQ(LogLines(*Form).size(), 4);
 }
 
+// The third share's thread cannot be created: the error is shown, and the
+// window returns to idle once the two started threads have ended.
+TEST_F(ScanTest, ASplitErrorAfterTwoStartsWaitsForThoseThreads)
+{
+  Net->AddHost(Ip("192.168.0.1"), Host(0x01, "lent", 200));
+  int Starts = 0;
+  auto Original = ScanThreadManager->OnThreadStart;
+  ScanThreadManager->OnThreadStart = [&, Original](TScanThreadManager* Sender, TIPv4 First, std::uint32_t Count) {
+    Original(Sender, First, Count);
+    if (++Starts == 2)
+      vireloc::testing::FailNextThreadCreations(1);
+  };
+  TIdleCounter Idle(Form->ScanBtn);
+  Form->ThreadsEdit->setValue(4);
+  QMetaObject::invokeMethod(Form->ScanBtn, &QPushButton::click, Qt::QueuedConnection);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Errors().size(), 1);
+  EXPECT_FALSE(Form->ScanBtn->isEnabled()); // the first share's thread still waits for its slow host
+  ASSERT_TRUE(WaitIdle(*Form));
+  ScanThreadManager->OnThreadStart = Original;
+  EXPECT_EQ(Idle.Count, 1);
+  EXPECT_EQ(LogLines(*Form).filter("Thread démarré").size(), 2);
+  EXPECT_EQ(LogLines(*Form).filter("Thread terminé").size(), 2);
+  EXPECT_EQ(RowTexts(*Form), (QStringList{"192.168.0.1|02-00-5E-10-00-01|lent", "192.168.0.10|02-00-5E-10-00-10|pc-dix"}));
+}
+
 TEST_F(ScanTest, DuringAScanTheActionButtonsAreDisabledAndQuitIsNot)
 {
   Net->AddHost(Ip("192.168.0.1"), Host(0x01, "lent", 300));
