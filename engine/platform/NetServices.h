@@ -36,6 +36,10 @@ public:
   // The host's official name, or the empty text when none is known or the
   // lookup failed. Never throws. Safe to call from several threads at once.
   virtual std::string NameOf(TIPv4 Address) = 0;
+
+  // A hint that Address's name will soon be asked (it just answered ARP during
+  // a scan): a service may start the lookup now. Never blocks, never throws.
+  virtual void Prefetch(TIPv4 /*Address*/) {}
 };
 
 // The process-wide services used by the probes. Until something is installed,

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -28,13 +30,33 @@ public:
   explicit TCountingMechanism(std::unique_ptr<platform::TArpMechanism> M) : Inner(std::move(M)) {}
   bool Ask(const platform::TArpTarget& Target, TMacBytes& Mac) override
   {
-    ++Asked;
+    Note(Target);
     return Inner->Ask(Target, Mac);
   }
-  std::atomic<int> Asked{0};
+  std::unique_ptr<platform::TArpHold> StartAhead(const platform::TArpTarget& Target) override
+  {
+    Note(Target);
+    return Inner->StartAhead(Target);
+  }
+  // Every address handed to the mechanism.
+  std::set<TIPv4> Targets()
+  {
+    std::lock_guard Guard(Lock);
+    return Seen;
+  }
+  std::size_t AheadLimit() const override { return Inner->AheadLimit(); }
+  std::atomic<int> Asked{0}; // addresses handed to the mechanism, asked or started ahead
 
 private:
+  void Note(const platform::TArpTarget& Target)
+  {
+    ++Asked;
+    std::lock_guard Guard(Lock);
+    Seen.insert(Target.Address);
+  }
   std::unique_ptr<platform::TArpMechanism> Inner;
+  std::mutex Lock;
+  std::set<TIPv4> Seen;
 };
 
 // Empties the scanner's neighbour table on the small lab's link, so that the
@@ -49,9 +71,10 @@ inline void ForgetNeighbours()
     throw std::runtime_error("ip neigh flush failed");
 }
 
-// Installs an ARP service over mechanism M (and the system's name service);
-// returns the counter of the addresses handed to the mechanism.
-inline TCountingMechanism* InstallMechanism(EMechanism M)
+// Installs an ARP service over mechanism M, working ahead of the scan threads
+// or not (and the system's name service); returns the counter of the
+// addresses handed to the mechanism.
+inline TCountingMechanism* InstallMechanism(EMechanism M, bool ReadAhead = true)
 {
   if (M == EMechanism::Neighbour)
     ForgetNeighbours();
@@ -62,7 +85,7 @@ inline TCountingMechanism* InstallMechanism(EMechanism M)
     Inner = std::make_unique<platform::TNeighbourTableArp>();
   auto Counting = std::make_unique<TCountingMechanism>(std::move(Inner));
   TCountingMechanism* Counter = Counting.get();
-  platform::InstallArpService(std::make_shared<platform::TLinuxArpService>(std::move(Counting)));
+  platform::InstallArpService(std::make_shared<platform::TLinuxArpService>(std::move(Counting), ReadAhead));
   platform::InstallNameService(platform::MakeSystemNameService());
   return Counter;
 }

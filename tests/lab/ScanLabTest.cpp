@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <tuple>
+#include <vector>
 
 using namespace vireloc::lab;
 
@@ -27,7 +28,7 @@ class ScanLabTest : public ::testing::TestWithParam<std::tuple<EMechanism, int>>
 protected:
   void SetUp() override
   {
-    InstallMechanism(std::get<0>(GetParam()));
+    Counter = InstallMechanism(std::get<0>(GetParam()));
     ScanThreadManager = &Manager;
     Manager.OnThreadStart = [this](TScanThreadManager*, TIPv4, std::uint32_t) { ++Started; };
     Manager.OnResult = [this](TScanThreadManager*, TIPv4 A, const std::string& Mac, const std::string& Name) {
@@ -35,6 +36,7 @@ protected:
       F.Mac = Mac;
       F.Name = Name;
       ++F.Times;
+      Order.push_back(A);
     };
     Manager.OnThreadEnd = [this](TScanThreadManager*, TIPv4, std::uint32_t) {
       ++Ended;
@@ -55,8 +57,10 @@ protected:
     Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
   }
 
+  TCountingMechanism* Counter = nullptr;
   TScanThreadManager Manager;
   std::condition_variable Changed;
+  std::vector<TIPv4> Order; // addresses in the order reported
   int Started = 0, Ended = 0; // under Manager.Lock (the handlers run with it held)
   std::map<TIPv4, TFound> Found;
   double Seconds = 0;
@@ -92,6 +96,22 @@ TEST_P(ScanLabTest, FindsExactlyTheLabsTruth)
   EXPECT_GE(Live, 40);
 }
 
+TEST_P(ScanLabTest, AsksNothingOutsideTheScannedRange)
+{
+  const auto [Mechanism, Threads] = GetParam();
+  if (Threads != 4)
+    GTEST_SKIP() << "one thread count is enough";
+  // 192.168.0.64/26: .65 to .126, a part of the link only.
+  const TIPv4 Net = Lab().Address("SMALL_NET") + 64;
+  Scan(Net, 0xFFFFFFC0u, Threads);
+  const auto Asked = Counter->Targets();
+  ASSERT_FALSE(Asked.empty());
+  EXPECT_GE(*Asked.begin(), Net + 1);
+  EXPECT_LE(*Asked.rbegin(), Net + 62);
+  std::lock_guard Guard(Manager.Lock);
+  EXPECT_EQ(Found.size(), 62u);
+}
+
 std::string Name(const ::testing::TestParamInfo<std::tuple<EMechanism, int>>& Info)
 {
   return std::to_string(std::get<1>(Info.param)) + "threads";
@@ -103,5 +123,49 @@ INSTANTIATE_TEST_SUITE_P(Raw, ScanLabTest, ::testing::Combine(::testing::Values(
 INSTANTIATE_TEST_SUITE_P(Neighbour, ScanLabTest, ::testing::Combine(::testing::Values(EMechanism::Neighbour),
                                                                     ::testing::Values(1, 4, 64)),
                          Name);
+
+} // namespace
+
+namespace {
+
+// A read-ahead scan with one thread against a plain sequential scan (read-ahead
+// off, many threads so that it ends in seconds): the same MAC and name for
+// every address, each reported once.
+TEST(ReadAheadLabTest, GivesWhatASequentialScanGives)
+{
+  std::map<TIPv4, std::pair<std::string, std::string>> Results[2];
+  const TIPv4 Net = Lab().Address("SMALL_NET");
+  const TIPv4 Mask = Lab().Address("SMALL_MASK");
+  const TIPv4 Lossy = *ParseIPv4(Lab().Value("LOSSY_IP"));
+  for (const bool ReadAhead : {true, false}) {
+    InstallMechanism(EMechanism::Raw, ReadAhead);
+    TScanThreadManager Manager;
+    ScanThreadManager = &Manager;
+    std::condition_variable Changed;
+    int Started = 0, Ended = 0, Reports = 0;
+    auto& Out = Results[ReadAhead ? 0 : 1];
+    Manager.OnThreadStart = [&](TScanThreadManager*, TIPv4, std::uint32_t) { ++Started; };
+    Manager.OnResult = [&](TScanThreadManager*, TIPv4 A, const std::string& Mac, const std::string& Name) {
+      ++Reports;
+      Out[A] = {Mac, Name};
+    };
+    Manager.OnThreadEnd = [&](TScanThreadManager*, TIPv4, std::uint32_t) {
+      ++Ended;
+      Changed.notify_all();
+    };
+    ExploreNet(Net, Mask, ReadAhead ? 1 : 64);
+    std::unique_lock Guard(Manager.Lock);
+    Changed.wait(Guard, [&] { return Ended == Started; });
+    ScanThreadManager = nullptr;
+    EXPECT_EQ(Reports, 253);
+  }
+  // The lossy host may be missed by either scan (about once in a thousand).
+  if (Results[0][Lossy].first.empty() != Results[1][Lossy].first.empty()) {
+    Results[0].erase(Lossy);
+    Results[1].erase(Lossy);
+  }
+  EXPECT_EQ(Results[0], Results[1]);
+  EXPECT_EQ(Results[0].size(), Results[1].size());
+}
 
 } // namespace

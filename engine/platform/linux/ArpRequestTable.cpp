@@ -61,6 +61,12 @@ TArpRequestTable::EWake TArpRequestTable::Wait(TTicket& Ticket, TClock::time_poi
   return Woken ? EWake::Poked : EWake::Timeout;
 }
 
+bool TArpRequestTable::IsDone(const TTicket& Ticket) const
+{
+  std::lock_guard Guard(Lock);
+  return Ticket.Entry->Done;
+}
+
 std::optional<TMacBytes> TArpRequestTable::Outcome(const TTicket& Ticket) const
 {
   std::lock_guard Guard(Lock);

@@ -63,6 +63,14 @@ public:
   // Wakes Key's waiters without an outcome, so they look again.
   void Poke(const TArpKey& Key);
 
+  // Makes Ticket an ordinary waiter: its leaving no longer completes the
+  // request, for a request that something else (a receiver thread, a worker)
+  // is sure to complete.
+  void Handover(TTicket& Ticket) const { Ticket.First = false; }
+
+  // Whether the ticket's request has its outcome. Never blocks for long.
+  bool IsDone(const TTicket& Ticket) const;
+
   // Whether a request for Key is open without an outcome yet.
   bool IsOpen(const TArpKey& Key) const;
 

@@ -70,13 +70,83 @@ TNeighbourTableArp::TNeighbourTableArp()
 
 TNeighbourTableArp::~TNeighbourTableArp()
 {
-  Stopping.store(true);
+  {
+    std::lock_guard Guard(AheadLock);
+    Stopping.store(true);
+  }
+  AheadReady.notify_all();
+  for (auto& W : Workers)
+    W.join();
   if (WakeFd.Valid()) {
     const std::uint64_t One = 1;
     [[maybe_unused]] const auto N = write(WakeFd.Get(), &One, sizeof One);
   }
   if (Listener.joinable())
     Listener.join();
+}
+
+class TNeighbourTableArp::THold final : public TArpHold {
+public:
+  THold(TArpRequestTable& T, TArpRequestTable::TTicket K) : Table(T), Ticket(std::move(K)) {}
+  bool Answered() const override { return Table.IsDone(Ticket) && Table.Outcome(Ticket).has_value(); }
+
+private:
+  TArpRequestTable& Table;
+  TArpRequestTable::TTicket Ticket;
+};
+
+std::size_t TNeighbourTableArp::AheadLimit() const
+{
+  // Twice the workers: the next ones wait queued; far below the table's limit.
+  return std::min<std::size_t>(2 * AheadWorkers, static_cast<std::size_t>(std::max(1, SlotLimit / 2)));
+}
+
+std::unique_ptr<TArpHold> TNeighbourTableArp::StartAhead(const TArpTarget& Target)
+{
+  try {
+    auto Ticket = Table.Join({Target.IfIndex, Target.Address});
+    if (Ticket.IsFirst()) {
+      std::lock_guard Guard(AheadLock);
+      if (Stopping.load())
+        return nullptr;
+      if (Workers.size() < AheadWorkers && Workers.size() <= AheadQueue.size())
+        Workers.emplace_back([this] { Work(); });
+      AheadQueue.push_back(Target);
+      // A worker completes it (or finds it abandoned), so this hold may go first.
+      Table.Handover(Ticket);
+    }
+    AheadReady.notify_one();
+    return std::make_unique<THold>(Table, std::move(Ticket));
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+void TNeighbourTableArp::Work()
+{
+  for (;;) {
+    TArpTarget Target;
+    {
+      std::unique_lock Guard(AheadLock);
+      AheadReady.wait(Guard, [this] { return Stopping.load() || !AheadQueue.empty(); });
+      if (AheadQueue.empty())
+        return;
+      Target = AheadQueue.front();
+      AheadQueue.pop_front();
+      if (Stopping.load()) {
+        Table.Complete({Target.IfIndex, Target.Address}, std::nullopt);
+        continue;
+      }
+    }
+    try {
+      auto Ticket = Table.Join({Target.IfIndex, Target.Address});
+      if (Ticket.IsFirst())
+        continue; // nobody holds it any more: not needed
+      Resolve(Target, Ticket);
+    } catch (const std::exception&) {
+      Table.Complete({Target.IfIndex, Target.Address}, std::nullopt);
+    }
+  }
 }
 
 void TNeighbourTableArp::Listen(TRtnetlinkSocket& Socket)
@@ -177,7 +247,8 @@ bool TNeighbourTableArp::Resolve(const TArpTarget& Target, TArpRequestTable::TTi
     const auto Now = TClock::now();
     if (Now >= Deadline)
       return Table.Complete(Key, std::nullopt);
-    Table.Wait(Ticket, std::min(Deadline, Now + CheckInterval));
+    if (Table.Wait(Ticket, std::min(Deadline, Now + CheckInterval)) == TArpRequestTable::EWake::Done)
+      return false; // completed elsewhere
     Entry = NeighbourOf(S, Target.IfIndex, Target.Address);
     if (HasAnswer(Entry))
       return Table.Complete(Key, Entry->Mac);

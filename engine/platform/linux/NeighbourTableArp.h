@@ -18,6 +18,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <vector>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,6 +40,10 @@ public:
   TNeighbourTableArp& operator=(const TNeighbourTableArp&) = delete;
 
   bool Ask(const TArpTarget& Target, TMacBytes& Mac) override;
+  // Requests started ahead are resolved by a small pool of workers (started on
+  // first use), each blocking on one resolution like an asker would.
+  std::unique_ptr<TArpHold> StartAhead(const TArpTarget& Target) override;
+  std::size_t AheadLimit() const override;
 
 private:
   using TClock = std::chrono::steady_clock;
@@ -50,6 +56,8 @@ private:
   TLinkSettings SettingsOf(int IfIndex) const;
   TSendPacer& PacerFor(int IfIndex, const TLinkSettings& Settings);
   bool Resolve(const TArpTarget& Target, TArpRequestTable::TTicket& Ticket);
+  class THold;
+  void Work();
   void EnterSlot();
   void LeaveSlot();
 
@@ -60,6 +68,12 @@ private:
   std::condition_variable SlotFree;
   int SlotsUsed = 0;
   const int SlotLimit;
+
+  static constexpr std::size_t AheadWorkers = 64;
+  std::mutex AheadLock;
+  std::condition_variable AheadReady;
+  std::deque<TArpTarget> AheadQueue;
+  std::vector<std::thread> Workers;
 
   TFileDescriptor WakeFd;
   std::unique_ptr<TRtnetlinkSocket> Notifications; // subscribed before the first Ask can trigger anything

@@ -73,18 +73,57 @@ void TPacketSocketArp::Signal()
   [[maybe_unused]] const auto N = write(WakeFd.Get(), &One, sizeof One);
 }
 
+void TPacketSocketArp::Enqueue(const TArpTarget& Target)
+{
+  {
+    std::lock_guard Guard(IncomingLock);
+    Incoming.push_back(Target);
+  }
+  Signal();
+}
+
+class TPacketSocketArp::THold final : public TArpHold {
+public:
+  THold(TArpRequestTable& T, TArpRequestTable::TTicket K) : Table(T), Ticket(std::move(K)) {}
+  bool Answered() const override { return Table.IsDone(Ticket) && Table.Outcome(Ticket).has_value(); }
+
+private:
+  TArpRequestTable& Table;
+  TArpRequestTable::TTicket Ticket;
+};
+
+std::unique_ptr<TArpHold> TPacketSocketArp::StartAhead(const TArpTarget& Target)
+{
+  if (!Receiver.joinable())
+    return nullptr;
+  try {
+    auto Ticket = Table.Join({Target.IfIndex, Target.Address});
+    if (Ticket.IsFirst()) {
+      Enqueue(Target);
+      // The receiver completes every request it took, so this hold may go first.
+      Table.Handover(Ticket);
+    }
+    return std::make_unique<THold>(Table, std::move(Ticket));
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+std::size_t TPacketSocketArp::AheadLimit() const
+{
+  const auto PerSilence = Timing.Silence / std::max(Timing.PaceInterval, std::chrono::microseconds{1});
+  // Two silence periods: a backlog of first requests keeps every pacing slot
+  // busy while the thread waits out the silence of the oldest ones.
+  return static_cast<std::size_t>(std::max<std::int64_t>(16, 2 * PerSilence));
+}
+
 bool TPacketSocketArp::Ask(const TArpTarget& Target, TMacBytes& Mac)
 {
   if (!Receiver.joinable())
     return false;
   auto Ticket = Table.Join({Target.IfIndex, Target.Address});
-  if (Ticket.IsFirst()) {
-    {
-      std::lock_guard Guard(IncomingLock);
-      Incoming.push_back(Target);
-    }
-    Signal();
-  }
+  if (Ticket.IsFirst())
+    Enqueue(Target);
   // The receiver always completes a request, after a wait in the pacing queue
   // that grows with the number of askers; the limit only guards against a
   // receiver that stopped.
@@ -189,10 +228,10 @@ TPacketSocketArp::TClock::time_point TPacketSocketArp::SendDue(TClock::time_poin
   for (auto& [IfIndex, Link] : Links) {
     for (;;) {
       TQueue* From = nullptr;
-      if (!Link->Retries.empty() && Link->Retries.begin()->first <= Now)
-        From = &Link->Retries;
-      else if (!Link->Firsts.empty() && Link->Firsts.begin()->first <= Now)
+      if (!Link->Firsts.empty() && Link->Firsts.begin()->first <= Now)
         From = &Link->Firsts;
+      else if (!Link->Retries.empty() && Link->Retries.begin()->first <= Now)
+        From = &Link->Retries;
       if (From == nullptr)
         break;
       const auto At = TClock::now();

@@ -25,7 +25,7 @@ struct TPacketArpTiming {
   int Sends = 3;                                // requests per target, first one included
   std::chrono::milliseconds RetryInterval{250}; // between two requests to one target
   std::chrono::milliseconds Silence{1000};      // after the first request: no answer, silent
-  std::chrono::microseconds PaceInterval{1000}; // between two requests on one interface (1000 a second)
+  std::chrono::microseconds PaceInterval{1001}; // between two request slots on one interface (at most 1000 a second)
 };
 
 class TPacketSocketArp final : public TArpMechanism {
@@ -40,6 +40,9 @@ public:
   static bool Available();
 
   bool Ask(const TArpTarget& Target, TMacBytes& Mac) override;
+  std::unique_ptr<TArpHold> StartAhead(const TArpTarget& Target) override;
+  // Requests for about two silence periods at the paced rate.
+  std::size_t AheadLimit() const override;
 
 private:
   using TClock = std::chrono::steady_clock;
@@ -48,8 +51,9 @@ private:
     TLinkSocket(TFileDescriptor F, std::chrono::microseconds Interval) : Fd(std::move(F)), Pacer(Interval) {}
     TFileDescriptor Fd;
     TSendPacer Pacer;
-    // Retries go before first requests: a target's silence clock runs from its
-    // first request, so under load it still gets all its sends in time.
+    // First requests go before retries: with more targets than the pacing
+    // allows within their silence, every target gets at least one request and
+    // retries fill the rest of the budget (an unloaded link gets them all).
     TQueue Retries, Firsts;
   };
   struct TPending {
@@ -58,6 +62,8 @@ private:
     TClock::time_point FirstSent{}, NextSend{};
   };
 
+  class THold;
+  void Enqueue(const TArpTarget& Target);
   void Run();
   void TakeIncoming();
   TLinkSocket* LinkFor(int IfIndex);

@@ -1,5 +1,7 @@
 #include "platform/linux/ReverseLookup.h"
 
+#include "platform/OverlappedNames.h"
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -19,6 +21,12 @@ std::string TReverseLookup::NameOf(TIPv4 Address)
   return Rc == 0 ? std::string(Host) : std::string();
 }
 
-std::shared_ptr<TNameService> MakeSystemNameService() { return std::make_shared<TReverseLookup>(); }
+// Lookups of addresses that answered during a scan start early, on a pool, so
+// that a slow or dead DNS server costs its delay once per pool round rather
+// than once per host.
+std::shared_ptr<TNameService> MakeSystemNameService()
+{
+  return std::make_shared<TOverlappedNames>(std::make_shared<TReverseLookup>());
+}
 
 } // namespace vireloc::platform

@@ -22,7 +22,7 @@ TSendPacer::TClock::time_point TSendPacer::Reserve(TClock::time_point Now)
 void TSendPacer::Sent(TClock::time_point At)
 {
   std::lock_guard Guard(Lock);
-  Last = Any ? std::max(Last, At) : At;
+  Last = Any ? std::max(Last + Interval, At - Interval / 2) : At;
   Any = true;
 }
 

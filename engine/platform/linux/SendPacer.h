@@ -1,6 +1,8 @@
-// Paces the requests sent on one interface: consecutive sends are at least
-// Interval apart, so no window of Interval * N holds more than N sends,
-// whichever threads ask. Thread-safe.
+// Paces the requests sent on one interface, whichever threads ask. Every send
+// books a slot; booked slots are at least Interval apart, and a send goes at
+// its slot or at most Interval / 2 after it, so no window of Interval * N +
+// Interval / 2 holds more than N + 1 sends (with Interval = 1001 us: at most
+// 1000 in any second). Thread-safe.
 #pragma once
 
 #include <chrono>
@@ -22,7 +24,9 @@ public:
   TClock::time_point Reserve(TClock::time_point Now);
 
   // Records a send made at At (At >= NextSlot(At)); for a single sending
-  // thread that checks NextSlot itself.
+  // thread that checks NextSlot itself. A send that went a little late (its
+  // loop woke late) keeps the schedule: it is booked at most Interval / 2
+  // before At, so wake-up delays do not add up into a slower rate.
   void Sent(TClock::time_point At);
 
 private:

@@ -1,5 +1,6 @@
 #include "platform/linux/SystemArp.h"
 
+#include "platform/linux/ArpReadAhead.h"
 #include "platform/linux/NeighbourTableArp.h"
 #include "platform/linux/PacketSocketArp.h"
 #include "platform/linux/Rtnetlink.h"
@@ -8,6 +9,8 @@
 #include <net/if_arp.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 
 namespace vireloc::platform {
@@ -65,11 +68,45 @@ TArpRoute ClassifyArpAddress(TIPv4 Address)
   }
 }
 
-TLinuxArpService::TLinuxArpService(std::unique_ptr<TArpMechanism> M) : Mechanism(std::move(M)) {}
+bool ReadAheadWanted()
+{
+  const char* V = std::getenv("VIRELOC_ARP_READAHEAD");
+  return V == nullptr || std::strcmp(V, "0") != 0;
+}
+
+TLinuxArpService::TLinuxArpService(std::unique_ptr<TArpMechanism> M, bool ReadAhead) : Mechanism(std::move(M))
+{
+  if (!ReadAhead || Mechanism->AheadLimit() == 0)
+    return;
+  TArpMechanism* Raw = Mechanism.get();
+  // An address that answered ahead of its thread gets its name lookup started
+  // too, so that the thread usually finds the name ready.
+  Ahead = std::make_unique<TArpReadAhead>(
+      ClassifyArpAddress, [Raw](const TArpTarget& T) { return Raw->StartAhead(T); }, Raw->AheadLimit(),
+      [](TIPv4 A) { NameService().Prefetch(A); });
+}
+
+TLinuxArpService::~TLinuxArpService() = default;
+
+void TLinuxArpService::BeginRange(TIPv4 First, std::uint32_t Count)
+{
+  if (Ahead)
+    Ahead->BeginRange(First, Count);
+}
+
+void TLinuxArpService::EndRange(TIPv4 First, std::uint32_t Count)
+{
+  if (Ahead)
+    Ahead->EndRange(First, Count);
+}
 
 bool TLinuxArpService::Resolve(TIPv4 Address, TMacBytes& Mac)
 {
-  const TArpRoute R = ClassifyArpAddress(Address);
+  // A request started ahead is joined (its hold lives until Ask returns).
+  TArpReadAhead::TClaim Claim;
+  if (Ahead)
+    Claim = Ahead->Claim(Address);
+  const TArpRoute R = Claim.Route ? *Claim.Route : ClassifyArpAddress(Address);
   switch (R.Kind) {
   case TArpRoute::Own:
     Mac = R.OwnMac;
@@ -86,9 +123,10 @@ bool TLinuxArpService::Resolve(TIPv4 Address, TMacBytes& Mac)
 // neighbour table. Decided once, when the service is first needed.
 std::shared_ptr<TArpService> MakeSystemArpService()
 {
+  const bool ReadAhead = ReadAheadWanted();
   if (TPacketSocketArp::Available())
-    return std::make_shared<TLinuxArpService>(std::make_unique<TPacketSocketArp>());
-  return std::make_shared<TLinuxArpService>(std::make_unique<TNeighbourTableArp>());
+    return std::make_shared<TLinuxArpService>(std::make_unique<TPacketSocketArp>(), ReadAhead);
+  return std::make_shared<TLinuxArpService>(std::make_unique<TNeighbourTableArp>(), ReadAhead);
 }
 
 } // namespace vireloc::platform

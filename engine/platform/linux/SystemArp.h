@@ -6,6 +6,7 @@
 
 #include "platform/NetServices.h"
 
+#include <cstddef>
 #include <memory>
 
 namespace vireloc::platform {
@@ -18,6 +19,16 @@ struct TArpTarget {
   TMacBytes SourceMac{}; // our hardware address on that link
 };
 
+// A request started ahead of its asker. While it lives, the request's outcome
+// is kept: an Ask for the same target joins it and waits only for the rest of
+// its time budget. Destroying it releases the request.
+class TArpHold {
+public:
+  virtual ~TArpHold() = default;
+  // Whether the target has answered already. Never blocks.
+  virtual bool Answered() const = 0;
+};
+
 // One way of asking a target's hardware address on the wire.
 class TArpMechanism {
 public:
@@ -25,6 +36,13 @@ public:
   // Blocks until the target answered (true, Mac set) or is declared silent
   // (false). Never throws. Safe to call from several threads at once.
   virtual bool Ask(const TArpTarget& Target, TMacBytes& Mac) = 0;
+
+  // Starts the request for Target without waiting for it. Null when this
+  // mechanism cannot work ahead. Never throws, never blocks for long.
+  virtual std::unique_ptr<TArpHold> StartAhead(const TArpTarget& /*Target*/) { return nullptr; }
+
+  // How many requests started ahead may be open at once, all askers together.
+  virtual std::size_t AheadLimit() const { return 0; }
 };
 
 // What the kernel's tables say about an address.
@@ -41,14 +59,26 @@ struct TArpRoute {
 // failed query). Sends nothing on any link.
 TArpRoute ClassifyArpAddress(TIPv4 Address);
 
+class TArpReadAhead;
+
 class TLinuxArpService final : public TArpService {
 public:
-  explicit TLinuxArpService(std::unique_ptr<TArpMechanism> Mechanism);
+  // ReadAhead: whether announced ranges are asked ahead of their scan thread.
+  // Off, every address is asked only when its thread gets to it.
+  explicit TLinuxArpService(std::unique_ptr<TArpMechanism> Mechanism, bool ReadAhead = true);
+  ~TLinuxArpService() override;
   // Unreachable: false at once; Own: the interface's MAC; OnLink: the mechanism's answer.
   bool Resolve(TIPv4 Address, TMacBytes& Mac) override;
+  void BeginRange(TIPv4 First, std::uint32_t Count) override;
+  void EndRange(TIPv4 First, std::uint32_t Count) override;
 
 private:
   std::unique_ptr<TArpMechanism> Mechanism;
+  std::unique_ptr<TArpReadAhead> Ahead; // null: read-ahead off
 };
+
+// Whether the system service works ahead: on unless the environment variable
+// VIRELOC_ARP_READAHEAD is "0" (for comparisons with a plain sequential scan).
+bool ReadAheadWanted();
 
 } // namespace vireloc::platform

@@ -22,8 +22,25 @@ TEST(SendPacerTest, SlotsAreAtLeastOneIntervalApart)
   EXPECT_EQ(P.Reserve(T0 + 10ms), T0 + 10ms); // after a pause, at once again
   EXPECT_EQ(P.NextSlot(T0 + 10ms), T0 + 11ms);
   P.Sent(T0 + 20ms);
-  EXPECT_EQ(P.NextSlot(T0 + 20ms), T0 + 21ms);
+  EXPECT_EQ(P.NextSlot(T0 + 20ms), T0 + 20500us); // booked half an interval back
   EXPECT_EQ(P.NextSlot(T0 + 30ms), T0 + 30ms);
+}
+
+TEST(SendPacerTest, LateSendsKeepTheRateButNeverCrowdAWindow)
+{
+  // One sender that always wakes 300 us after its slot: the rate stays one a
+  // millisecond, and no window of 10 ms holds more than 11 sends.
+  TSendPacer P(1ms);
+  std::vector<TSendPacer::TClock::time_point> Sends;
+  auto Now = T0;
+  for (int I = 0; I < 100; ++I) {
+    Now = P.NextSlot(Now) + (I == 0 ? 0us : 300us);
+    P.Sent(Now);
+    Sends.push_back(Now);
+  }
+  EXPECT_LE(Sends.back() - Sends.front(), 100ms);
+  for (std::size_t I = 0; I + 11 < Sends.size(); ++I)
+    EXPECT_GE(Sends[I + 11] - Sends[I], 10ms);
 }
 
 TEST(SendPacerTest, ManyThreadsNeverShareOrCrowdASlot)

@@ -1,0 +1,192 @@
+#include "platform/linux/ArpReadAhead.h"
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace vireloc::platform {
+namespace {
+// How often answers are looked for while requests started ahead are unanswered.
+constexpr auto AnswerPoll = std::chrono::milliseconds(5);
+} // namespace
+
+TArpReadAhead::TArpReadAhead(TClassify C, TStart S, std::size_t L, TAnswered A)
+    : Classify(std::move(C)), Start(std::move(S)), Answered(std::move(A)), Limit(std::max<std::size_t>(1, L))
+{
+  Worker = std::thread([this] { Run(); });
+}
+
+TArpReadAhead::~TArpReadAhead()
+{
+  {
+    std::lock_guard Guard(Lock);
+    Stopping = true;
+  }
+  Wake.notify_all();
+  Worker.join();
+}
+
+void TArpReadAhead::BeginRange(TIPv4 First, std::uint32_t Count)
+{
+  if (Count == 0)
+    return;
+  {
+    std::lock_guard Guard(Lock);
+    TRange R;
+    R.First = First;
+    R.Count = Count;
+    Ranges.push_back(std::move(R));
+  }
+  Wake.notify_all();
+}
+
+void TArpReadAhead::EndRange(TIPv4 First, std::uint32_t Count)
+{
+  std::deque<TSlot> Dropped; // released outside the lock
+  {
+    std::lock_guard Guard(Lock);
+    for (auto It = Ranges.begin(); It != Ranges.end(); ++It) {
+      if (It->Ended || It->First != First || It->Count != Count)
+        continue;
+      Open -= It->Slots.size();
+      Dropped.swap(It->Slots);
+      It->Ended = true;
+      if (It->Starting == 0)
+        Ranges.erase(It);
+      break;
+    }
+  }
+  Wake.notify_all();
+}
+
+TArpReadAhead::TClaim TArpReadAhead::Claim(TIPv4 Address)
+{
+  TClaim Result;
+  std::vector<TSlot> Dropped;
+  {
+    std::lock_guard Guard(Lock);
+    for (TRange& R : Ranges) {
+      const std::uint32_t Offset = Address - R.First; // modulo 2^32: below First gives a large offset
+      if (R.Ended || Offset >= R.Count || Offset < R.Position)
+        continue;
+      R.Position = Offset + 1;
+      R.Next = std::max(R.Next, R.Position); // never start what its thread already asked
+      while (!R.Slots.empty() && R.Slots.front().Offset <= Offset) {
+        if (R.Slots.front().Offset == Offset) {
+          Result.Route = R.Slots.front().Route;
+          Result.Hold = std::move(R.Slots.front().Hold);
+        } else {
+          Dropped.push_back(std::move(R.Slots.front()));
+        }
+        R.Slots.pop_front();
+        --Open;
+      }
+      break;
+    }
+  }
+  Wake.notify_all();
+  return Result;
+}
+
+std::size_t TArpReadAhead::ShareLocked() const
+{
+  std::size_t Live = 0;
+  for (const TRange& R : Ranges)
+    Live += R.Ended ? 0 : 1;
+  return std::max<std::size_t>(1, Limit / std::max<std::size_t>(1, Live));
+}
+
+bool TArpReadAhead::HasRoomLocked(const TRange& R) const
+{
+  return !R.Ended && R.Next < R.Count && R.Slots.size() + R.Starting < ShareLocked();
+}
+
+// The next range, in turn, that may start one more request; none if all are full.
+std::optional<TArpReadAhead::TRangeIt> TArpReadAhead::PickLocked()
+{
+  if (Open >= Limit || Ranges.empty())
+    return std::nullopt;
+  const std::size_t N = Ranges.size();
+  auto It = Ranges.begin();
+  std::advance(It, static_cast<std::ptrdiff_t>(Turn % N));
+  for (std::size_t I = 0; I < N; ++I) {
+    if (HasRoomLocked(*It)) {
+      Turn = (Turn % N) + I + 1;
+      return It;
+    }
+    if (++It == Ranges.end())
+      It = Ranges.begin();
+  }
+  return std::nullopt;
+}
+
+// Calls Answered for slots whose request has been answered since the last look.
+void TArpReadAhead::TellAnswered(std::unique_lock<std::mutex>& Guard)
+{
+  if (!Answered)
+    return;
+  std::vector<TIPv4> News;
+  for (TRange& R : Ranges)
+    for (TSlot& S : R.Slots)
+      if (!S.Told && S.Hold && S.Hold->Answered()) {
+        S.Told = true;
+        News.push_back(R.First + S.Offset);
+      }
+  if (News.empty())
+    return;
+  Guard.unlock();
+  for (const TIPv4 A : News)
+    Answered(A);
+  Guard.lock();
+}
+
+void TArpReadAhead::Run()
+{
+  std::unique_lock Guard(Lock);
+  while (!Stopping) {
+    TellAnswered(Guard);
+    const auto Picked = PickLocked();
+    if (!Picked) {
+      bool Waiting = false; // any request started ahead still unanswered
+      for (const TRange& R : Ranges)
+        for (const TSlot& S : R.Slots)
+          Waiting = Waiting || (S.Hold && !S.Told);
+      if (Waiting && Answered)
+        Wake.wait_for(Guard, AnswerPoll);
+      else
+        Wake.wait(Guard);
+      continue;
+    }
+    TRange& R = **Picked;
+    const std::uint32_t Offset = R.Next++;
+    const TIPv4 Address = R.First + Offset;
+    ++R.Starting;
+    ++Open;
+    Guard.unlock();
+
+    TSlot Slot;
+    Slot.Offset = Offset;
+    Slot.Route = Classify(Address);
+    if (Slot.Route.Kind == TArpRoute::OnLink)
+      Slot.Hold = Start(Slot.Route.Target);
+
+    Guard.lock();
+    --R.Starting;
+    if (R.Ended || Offset < R.Position) {
+      // Its thread is gone or already asked it: the request is not needed.
+      --Open;
+      if (R.Ended && R.Starting == 0)
+        Ranges.erase(*Picked);
+      Guard.unlock();
+      Slot.Hold.reset();
+      Guard.lock();
+      continue;
+    }
+    // Slots stay ascending: a range is started by this thread alone, in order.
+    R.Slots.push_back(std::move(Slot));
+  }
+  for (TRange& R : Ranges)
+    R.Slots.clear();
+}
+
+} // namespace vireloc::platform
