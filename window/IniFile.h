@@ -63,6 +63,11 @@ class TIniText {
 public:
   // Throws TIniError(Unmergeable) for bytes the merge cannot keep intact.
   explicit TIniText(std::string_view Bytes);
+  // Not copyable: sections point into the lines. Moving keeps them valid.
+  TIniText(const TIniText&) = delete;
+  TIniText& operator=(const TIniText&) = delete;
+  TIniText(TIniText&&) = default;
+  TIniText& operator=(TIniText&&) = default;
 
   // One merge. Throws TIniError(BadText), changing nothing, for a section,
   // key or value refused above.
