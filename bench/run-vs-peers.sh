@@ -127,7 +127,7 @@ if [ $do_small -eq 1 ]; then
 fi
 
 if [ $do_large -eq 1 ]; then
-  addresses=4094
+  addresses=4093 # (NOT mask) - 2: the scanned range is .0.1 to .15.253
   floor=$(calc "$addresses / 1000 + 1")
   echo "large lab $LARGE_NET/$LARGE_MASK ($addresses addresses, $large_live answering), $large_runs rounds, pacing floor $floor s"
   for r in $(seq "$large_runs"); do
@@ -135,7 +135,7 @@ if [ $do_large -eq 1 ]; then
     for t in $large_threads; do
       run "vireloc $t threads /20" check_driver timeout 900 "$bench" "$LARGE_NET" "$LARGE_MASK" "$t" --truth /run/vlab/truth-large.tsv
     done
-    run "arp-scan /20" check_arpscan_large arp-scan -I "$LARGE_SCANNER_IF" 10.77.0.1-10.77.15.254
+    run "arp-scan /20" check_arpscan_large arp-scan -I "$LARGE_SCANNER_IF" 10.77.0.1-10.77.15.253
   done
   echo
   echo "| large /20                          | median s | ÷ pacing floor | runs that found the truth |"
