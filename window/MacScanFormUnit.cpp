@@ -246,6 +246,11 @@ void TMacScanForm::BuildControls()
   connect(ScanIPBtn, &QPushButton::clicked, this, [this] { ScanIPBtnClick(ScanIPBtn); });
   connect(SaveBtn, &QPushButton::clicked, this, [this] { SaveBtnClick(SaveBtn); });
   connect(ClearAddressesBtn, &QPushButton::clicked, this, [this] { ClearAddressesBtnClick(ClearAddressesBtn); });
+  // Results are filtered as they are queued, by the filters as they are then.
+  auto FiltersChanged = [this] { Notices->SetFilters(ShowMacLess->isChecked(), ShowNameLess->isChecked()); };
+  connect(ShowMacLess, &QCheckBox::toggled, this, FiltersChanged);
+  connect(ShowNameLess, &QCheckBox::toggled, this, FiltersChanged);
+  FiltersChanged();
   connect(IFList, &QListWidget::itemDoubleClicked, this, [this] { IFListDblClick(IFList); });
   connect(ScanList->header(), &QHeaderView::sectionClicked, this, &TMacScanForm::ScanListColumnClick);
   connect(ScanList, &QTreeView::doubleClicked, this, [this] { ScanListDblClick(ScanList); });
@@ -343,10 +348,10 @@ void TMacScanForm::ScanBtnClick(QObject*)
   try {
     ExploreNet(IPEdit->Address(), MaskEdit->Address(), Threads);
   } catch (...) {
-    Notices->Push({TScanNotice::SplitDone, 0, 0, 0, {}, {}});
+    Notices->Push({TScanNotice::SplitDone, 0, 0, 0, 0, 0, {}, {}});
     throw;
   }
-  Notices->Push({TScanNotice::SplitDone, 0, 0, 0, {}, {}});
+  Notices->Push({TScanNotice::SplitDone, 0, 0, 0, 0, 0, {}, {}});
 }
 
 void TMacScanForm::ScanIPBtnClick(QObject*)
@@ -364,23 +369,23 @@ void TMacScanForm::ScanIPBtnClick(QObject*)
 
 void TMacScanForm::ScanResult(TScanThreadManager*, TIPv4 Address, const std::string& Mac, const std::string& Name)
 {
-  Notices->Push({TScanNotice::Result, Address, 0, 0, Mac, Name});
+  Notices->PushResult(Address, Mac, Name);
 }
 
 void TMacScanForm::ThreadStarted(TScanThreadManager* Sender, TIPv4 FirstAddress, std::uint32_t AddressCount)
 {
-  Notices->Push({TScanNotice::Started, FirstAddress, AddressCount, Sender->ActiveThreads, {}, {}});
+  Notices->Push({TScanNotice::Started, FirstAddress, AddressCount, Sender->ActiveThreads, 0, 0, {}, {}});
 }
 
 void TMacScanForm::ThreadEnded(TScanThreadManager* Sender, TIPv4 FirstAddress, std::uint32_t AddressCount)
 {
-  Notices->Push({TScanNotice::Ended, FirstAddress, AddressCount, Sender->ActiveThreads, {}, {}});
+  Notices->Push({TScanNotice::Ended, FirstAddress, AddressCount, Sender->ActiveThreads, 0, 0, {}, {}});
 }
 
-// Applies the queued notices in order. Rows and log lines are gathered and
-// handed to their controls once per slice, and a slice lasts at most a few
-// milliseconds before the event loop gets its turn again, so the window stays
-// responsive whatever the result rate.
+// Applies the queued notices in order, in slices: a slice gathers rows and log
+// lines, hands them to their controls in one insertion each and ends once its
+// time budget is spent, so the event loop (input, painting, the view's
+// layout of the new rows) gets its turn between slices whatever the result rate.
 void TMacScanForm::ApplyNotices()
 {
   if (PendingAt == Pending.size()) {
@@ -389,6 +394,10 @@ void TMacScanForm::ApplyNotices()
     if (Pending.empty())
       return;
   }
+  // The view lays out all its rows again after an insertion, so a slice's
+  // budget shrinks as the list grows; the rest of the time is the event loop's.
+  constexpr qint64 BudgetNs = 6'000'000;
+  constexpr std::uint32_t Step = 64; // notices or rows between looks at the clock
   QElapsedTimer Slice;
   Slice.start();
   std::vector<TScanRow> NewRows;
@@ -409,17 +418,18 @@ void TMacScanForm::ApplyNotices()
     ScanRows->Sort([this](const TScanRow& A, const TScanRow& B) { return ScanListCompare(A, B); });
     SetActionButtons(true);
   };
-  const bool ShowMacLessRows = ShowMacLess->isChecked();
-  const bool ShowNameLessRows = ShowNameLess->isChecked();
+  std::uint32_t SinceLook = 0;
   while (PendingAt < Pending.size()) {
-    if ((PendingAt & 255) == 255 && Slice.elapsed() >= 10) {
-      QTimer::singleShot(0, this, &TMacScanForm::ApplyNotices); // the rest after pending input
-      break;
+    if (SinceLook >= Step) {
+      SinceLook = 0;
+      if (Slice.nsecsElapsed() >= BudgetNs) {
+        QTimer::singleShot(0, this, &TMacScanForm::ApplyNotices); // the rest after pending input
+        break;
+      }
     }
-    TScanNotice& N = Pending[PendingAt++];
+    TScanNotice& N = Pending[PendingAt];
     switch (N.Kind) {
     case TScanNotice::Started:
-      Counted = true;
       ActiveThreadCount = N.Active;
       NewLines.append(QStringLiteral("Thread d\u00e9marr\u00e9 %1 - %2 (%3 IPs)")
                           .arg(AddressText(N.Address), AddressText(N.Address + N.Count))
@@ -429,26 +439,50 @@ void TMacScanForm::ApplyNotices()
       NewLines.append(QStringLiteral("Thread termin\u00e9 %1 - %2")
                           .arg(AddressText(N.Address), AddressText(N.Address + N.Count)));
       ActiveThreadCount = N.Active;
-      Counted = true;
       if (ActiveThreadCount == 0 && SplitFinished)
         GoIdle();
       break;
     case TScanNotice::Result:
-      Counted = true;
       ++ScannedCount;
       if (!N.Mac.empty())
         ++MacCount;
       if (!N.Name.empty())
         ++NameCount;
-      if ((ShowMacLessRows || !N.Mac.empty()) && (ShowNameLessRows || !N.Name.empty()))
-        NewRows.push_back({AddressText(N.Address), Latin1(N.Mac), Latin1(N.Name), N.Address});
+      NewRows.push_back({AddressText(N.Address), Latin1(N.Mac), Latin1(N.Name), N.Address});
       break;
+    case TScanNotice::Counts:
+      ScannedCount += static_cast<std::int32_t>(N.Count);
+      MacCount += static_cast<std::int32_t>(N.Macs);
+      NameCount += static_cast<std::int32_t>(N.Names);
+      break;
+    case TScanNotice::EmptyRows: {
+      // A long run is split over slices: the rest stays pending.
+      const std::uint32_t Taken = std::min(N.Count, Step);
+      for (std::uint32_t I = 0; I < Taken; ++I)
+        NewRows.push_back({AddressText(N.Address + I), QString(), QString(), N.Address + I});
+      ScannedCount += static_cast<std::int32_t>(Taken);
+      N.Address += Taken;
+      N.Count -= Taken;
+      SinceLook += Taken;
+      Counted = true;
+      if (N.Count > 0)
+        continue;
+      break;
+    }
     case TScanNotice::SplitDone:
       SplitFinished = true;
       if (ActiveThreadCount == 0)
         GoIdle();
       break;
     }
+    if (N.Kind != TScanNotice::SplitDone)
+      Counted = true;
+    ++PendingAt;
+    ++SinceLook;
+  }
+  if (PendingAt == Pending.size()) {
+    Pending = {}; // the batch's memory goes back at once
+    PendingAt = 0;
   }
   Flush();
   if (Counted)

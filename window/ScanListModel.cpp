@@ -90,20 +90,41 @@ void TScanListModel::Clear()
 
 void TScanListModel::Sort(const std::function<int(const TScanRow&, const TScanRow&)>& Compare)
 {
+  // Rows already in order (a one-thread scan in the list's order) stay as they
+  // are: a stable sort would not move them, and the view keeps its layout.
+  bool Ordered = true;
+  for (std::size_t I = 1; I < Rows.size() && Ordered; ++I)
+    Ordered = Compare(Rows[I], Rows[I - 1]) >= 0;
+  if (Ordered)
+    return;
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   std::vector<std::size_t> Order(Rows.size());
   std::iota(Order.begin(), Order.end(), std::size_t{0});
   std::stable_sort(Order.begin(), Order.end(),
                    [&](std::size_t A, std::size_t B) { return Compare(Rows[A], Rows[B]) < 0; });
 
-  std::vector<TScanRow> Sorted;
-  Sorted.reserve(Rows.size());
+  // Moves every row to its place along the cycles of the permutation, in
+  // place: no second copy of a long list.
   std::vector<int> NewPlace(Rows.size());
-  for (std::size_t I = 0; I < Order.size(); ++I) {
+  for (std::size_t I = 0; I < Order.size(); ++I)
     NewPlace[Order[I]] = static_cast<int>(I);
-    Sorted.push_back(std::move(Rows[Order[I]]));
+  std::vector<bool> Placed(Rows.size());
+  for (std::size_t Start = 0; Start < Rows.size(); ++Start) {
+    if (Placed[Start] || Order[Start] == Start)
+      continue;
+    TScanRow Held = std::move(Rows[Start]);
+    std::size_t To = Start;
+    for (;;) {
+      Placed[To] = true;
+      const std::size_t From = Order[To];
+      if (From == Start) {
+        Rows[To] = std::move(Held);
+        break;
+      }
+      Rows[To] = std::move(Rows[From]);
+      To = From;
+    }
   }
-  Rows = std::move(Sorted);
 
   const QModelIndexList Old = persistentIndexList();
   QModelIndexList New;

@@ -8,6 +8,7 @@
 #include <QAbstractTableModel>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -34,7 +35,7 @@ public:
   Qt::ItemFlags flags(const QModelIndex& Index) const override;
 
   const TScanRow& Row(int Index) const { return Rows.at(static_cast<std::size_t>(Index)); }
-  const std::vector<TScanRow>& AllRows() const { return Rows; }
+  const std::deque<TScanRow>& AllRows() const { return Rows; }
 
   // Appends the rows at the end, in the order given, in one insertion.
   void Append(std::vector<TScanRow> NewRows);
@@ -47,5 +48,7 @@ public:
   void Sort(const std::function<int(const TScanRow&, const TScanRow&)>& Compare);
 
 private:
-  std::vector<TScanRow> Rows;
+  // A deque: appending never moves the rows already held, so adding to a long
+  // list costs the same as adding to a short one.
+  std::deque<TScanRow> Rows;
 };

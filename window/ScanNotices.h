@@ -4,10 +4,17 @@
 // batch, in the order raised, all kinds together. A pusher touches no Qt
 // object: it wakes the UI thread through a file descriptor that the window
 // watches (an eventfd, readable while notices wait).
+//
+// Results are filtered as they are pushed, so the queue stays small however
+// fast they come: a result that makes no row only adds to a Counts notice,
+// and consecutive addresses listed without MAC or name share one EmptyRows
+// notice. The queue then holds at most about one notice per row that the
+// list will show, plus the thread starts and ends.
 #pragma once
 
 #include "AddressText.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -16,13 +23,18 @@
 struct TScanNotice {
   // SplitDone: the split of the scan has started every share it could (pushed
   // by the UI thread after ExploreNet returned or failed).
-  enum TKind : std::uint8_t { Started, Result, Ended, SplitDone };
+  // Result: one result that makes a row. Counts: results that make no row.
+  // EmptyRows: Count results for the addresses from Address on, each making a
+  // row without MAC or name.
+  enum TKind : std::uint8_t { Started, Result, Ended, SplitDone, Counts, EmptyRows };
   TKind Kind;
-  TIPv4 Address;        // Result: the address; Started/Ended: the share's first address
-  std::uint32_t Count;  // Started/Ended: the share's address count
-  std::int32_t Active;  // Started/Ended: the manager's ActiveThreads when raised
-  std::string Mac;      // Result only
-  std::string Name;     // Result only
+  TIPv4 Address = 0;       // Result: the address; Started/Ended: the share's first address; EmptyRows: the first
+  std::uint32_t Count = 0; // Started/Ended: the share's address count; Counts/EmptyRows: results
+  std::int32_t Active = 0; // Started/Ended: the manager's ActiveThreads when raised
+  std::uint32_t Macs = 0;  // Counts: results among them with a MAC
+  std::uint32_t Names = 0; // Counts: results among them with a name
+  std::string Mac;         // Result only
+  std::string Name;        // Result only
 };
 
 class TScanNotices {
@@ -33,7 +45,18 @@ public:
   TScanNotices(const TScanNotices&) = delete;
   TScanNotices& operator=(const TScanNotices&) = delete;
 
+  // Started, Ended and SplitDone notices.
   void Push(TScanNotice Notice);
+  // One result, filtered by the filters as last set.
+  void PushResult(TIPv4 Address, const std::string& Mac, const std::string& Name);
+  // The window's two filters; results pushed from now on follow them.
+  void SetFilters(bool ShowMacLess, bool ShowNameLess);
+  // True when a result with these texts makes a row under these filters.
+  static bool Listed(bool ShowMacLess, bool ShowNameLess, const std::string& Mac, const std::string& Name)
+  {
+    return (ShowMacLess || !Mac.empty()) && (ShowNameLess || !Name.empty());
+  }
+
   // Everything queued so far, oldest first; the queue is empty afterwards and
   // the wake descriptor no longer readable (until the next push).
   std::vector<TScanNotice> TakeAll();
@@ -42,7 +65,11 @@ public:
   int WakeDescriptor() const { return WakeFd; }
 
 private:
+  void Wake();
+
   std::mutex Lock;
   std::vector<TScanNotice> Queue;
   int WakeFd;
+  std::atomic<bool> MacLessShown{false};
+  std::atomic<bool> NameLessShown{false};
 };
