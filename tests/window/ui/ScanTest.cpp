@@ -132,6 +132,24 @@ TEST_F(ScanTest, TheFiltersLetTheRightResultsThrough)
   EXPECT_TRUE(Silent.Name.isEmpty());
 }
 
+// Thousands of rows without MAC or name, from interleaved threads, reach the
+// list in runs split over many slices: each address once, all counted.
+TEST_F(ScanTest, ALongScanListsEveryAddressOnce)
+{
+  Form->MaskEdit->SetAddressText("255.255.240.0"); // 192.168.0.1 .. 192.168.15.253
+  Form->ShowMacLess->setChecked(true);
+  Form->ShowNameLess->setChecked(true);
+  Scan(3);
+  EXPECT_EQ(Counters(), (QStringList{"0", "4093", "3", "2"}));
+  const auto& Rows = Form->ScanRows->AllRows();
+  ASSERT_EQ(Rows.size(), 4093u);
+  for (std::size_t I = 0; I < Rows.size(); ++I) {
+    ASSERT_EQ(Rows[I].Address, Ip("192.168.0.1") + static_cast<TIPv4>(I)) << I;
+    ASSERT_EQ(Rows[I].Caption.toStdString(), ShortIPToString(Rows[I].Address)) << I;
+  }
+  EXPECT_EQ(Rows[199].Name, QStringLiteral("imprimante"));
+}
+
 TEST_F(ScanTest, SingleProbeAppendsOneRowAndTouchesNothingElse)
 {
   Form->IPEdit->SetAddressText("192.168.0.5"); // a MAC, no name

@@ -1,0 +1,82 @@
+// The notice queue between the scan threads and the window: results are
+// filtered as they are queued, so a flood of results keeps the queue small,
+// and the order of what is queued is the order raised.
+#include "ScanNotices.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Describe(const TScanNotice& N)
+{
+  switch (N.Kind) {
+  case TScanNotice::Started:
+    return "start " + std::to_string(N.Address);
+  case TScanNotice::Ended:
+    return "end " + std::to_string(N.Address);
+  case TScanNotice::SplitDone:
+    return "split";
+  case TScanNotice::Result:
+    return "row " + std::to_string(N.Address) + " " + N.Mac + " " + N.Name;
+  case TScanNotice::Counts:
+    return "counts " + std::to_string(N.Count) + "/" + std::to_string(N.Macs) + "/" + std::to_string(N.Names);
+  case TScanNotice::EmptyRows:
+    return "empty " + std::to_string(N.Address) + "+" + std::to_string(N.Count);
+  }
+  return "?";
+}
+
+std::vector<std::string> Describe(const std::vector<TScanNotice>& Notices)
+{
+  std::vector<std::string> Out;
+  for (const TScanNotice& N : Notices)
+    Out.push_back(Describe(N));
+  return Out;
+}
+
+bool Readable(int Fd)
+{
+  pollfd P{Fd, POLLIN, 0};
+  return poll(&P, 1, 0) == 1;
+}
+
+const std::string Mac = "02-00-00-00-00-01";
+
+} // namespace
+
+TEST(ScanNoticesTest, AMillionDroppedResultsQueueOneCountsNotice)
+{
+  TScanNotices Queue;
+  EXPECT_FALSE(Readable(Queue.WakeDescriptor()));
+  for (TIPv4 A = 1; A <= 1'000'000; ++A)
+    Queue.PushResult(A, A % 1000 == 0 ? Mac : std::string(), std::string());
+  EXPECT_TRUE(Readable(Queue.WakeDescriptor()));
+  EXPECT_EQ(Describe(Queue.TakeAll()), std::vector<std::string>{"counts 1000000/1000/0"});
+  EXPECT_FALSE(Readable(Queue.WakeDescriptor()));
+  EXPECT_TRUE(Queue.TakeAll().empty());
+}
+
+TEST(ScanNoticesTest, NoticesKeepTheOrderRaisedAndTheFiltersAsTheyWereThen)
+{
+  TScanNotices Queue;
+  Queue.Push({TScanNotice::Started, 10, 5, 1, 0, 0, {}, {}});
+  Queue.PushResult(10, "", "");      // dropped
+  Queue.PushResult(11, Mac, "");     // dropped: no name
+  Queue.PushResult(12, Mac, "pc");   // row
+  Queue.PushResult(13, "", "");      // dropped again: a new count after the row
+  Queue.SetFilters(true, true);
+  Queue.PushResult(14, "", "");      // listed from now on, coalesced while consecutive
+  Queue.PushResult(15, "", "");
+  Queue.PushResult(17, "", "");      // not next to 15: a new run
+  Queue.PushResult(18, Mac, "");     // row now
+  Queue.Push({TScanNotice::Ended, 10, 5, 0, 0, 0, {}, {}});
+  Queue.Push({TScanNotice::SplitDone, 0, 0, 0, 0, 0, {}, {}});
+  EXPECT_EQ(Describe(Queue.TakeAll()),
+            (std::vector<std::string>{"start 10", "counts 2/1/0", "row 12 " + Mac + " pc", "counts 1/0/0",
+                                      "empty 14+2", "empty 17+1", "row 18 " + Mac + " ", "end 10", "split"}));
+}
