@@ -42,7 +42,7 @@ void TOverlappedNames::Prefetch(TIPv4 Address)
     if (Entries.size() >= Capacity)
       return; // a hint only: the asker looks the name up itself
   }
-  if (Idle == 0 && Workers.size() < MaxWorkers) {
+  if (Queue.size() >= Idle && Workers.size() < MaxWorkers) { // no idle worker left for it
     try {
       Workers.emplace_back([this] { Work(); });
       ++Idle;

@@ -1,0 +1,101 @@
+#include "platform/OverlappedNames.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <map>
+#include <mutex>
+#include <vector>
+
+using namespace vireloc::platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A resolver whose lookups block until the test opens the gate; counts lookups.
+class TGatedNames final : public TNameService {
+public:
+  std::string NameOf(TIPv4 Address) override
+  {
+    std::unique_lock Guard(Lock);
+    ++Lookups[Address];
+    ++Running;
+    Changed.notify_all();
+    Changed.wait(Guard, [this] { return Open; });
+    --Running;
+    return Address % 2 == 0 ? "host" + std::to_string(Address) : "";
+  }
+  void OpenGate()
+  {
+    std::lock_guard Guard(Lock);
+    Open = true;
+    Changed.notify_all();
+  }
+  bool WaitRunning(int N)
+  {
+    std::unique_lock Guard(Lock);
+    return Changed.wait_for(Guard, 10s, [&] { return Running == N; });
+  }
+  // Opens the gate when a test ends, even a failed one, so no worker stays blocked.
+  struct TOpenAtEnd {
+    TGatedNames& Gate;
+    ~TOpenAtEnd() { Gate.OpenGate(); }
+  };
+  std::mutex Lock;
+  std::condition_variable Changed;
+  std::map<TIPv4, int> Lookups;
+  int Running = 0;
+  bool Open = false;
+};
+
+TEST(OverlappedNamesTest, PrefetchedLookupsRunTogetherAndAreUsedOnce)
+{
+  auto Inner = std::make_shared<TGatedNames>();
+  TOverlappedNames Names(Inner, 4);
+  TGatedNames::TOpenAtEnd Ending{*Inner};
+  for (TIPv4 A = 10; A < 16; ++A)
+    Names.Prefetch(A);
+  Names.Prefetch(10); // already under way: not looked up twice
+  // Four run at once (the pool's size), although none has been asked yet.
+  ASSERT_TRUE(Inner->WaitRunning(4));
+  Inner->OpenGate();
+  for (TIPv4 A = 10; A < 16; ++A)
+    EXPECT_EQ(Names.NameOf(A), A % 2 == 0 ? "host" + std::to_string(A) : "") << A;
+  // Nothing kept: a second ask looks the name up again.
+  EXPECT_EQ(Names.NameOf(12), "host12");
+  std::lock_guard Guard(Inner->Lock);
+  EXPECT_EQ(Inner->Lookups, (std::map<TIPv4, int>{{10, 1}, {11, 1}, {12, 2}, {13, 1}, {14, 1}, {15, 1}}));
+}
+
+TEST(OverlappedNamesTest, AnAskerWaitsForItsRunningLookupInsteadOfStartingAnother)
+{
+  auto Inner = std::make_shared<TGatedNames>();
+  TOverlappedNames Names(Inner, 2);
+  TGatedNames::TOpenAtEnd Ending{*Inner};
+  Names.Prefetch(20);
+  ASSERT_TRUE(Inner->WaitRunning(1));
+  auto Asked = std::async(std::launch::async, [&] { return Names.NameOf(20); });
+  EXPECT_EQ(Asked.wait_for(50ms), std::future_status::timeout);
+  Inner->OpenGate();
+  EXPECT_EQ(Asked.get(), "host20");
+  std::lock_guard Guard(Inner->Lock);
+  EXPECT_EQ(Inner->Lookups[20], 1);
+}
+
+TEST(OverlappedNamesTest, PastItsCapacityHintsAreIgnoredAndAskersLookUpThemselves)
+{
+  auto Inner = std::make_shared<TGatedNames>();
+  Inner->OpenGate();
+  TOverlappedNames Names(Inner, 2, 3);
+  for (TIPv4 A = 30; A < 40; ++A)
+    Names.Prefetch(A);
+  for (TIPv4 A = 30; A < 40; ++A)
+    EXPECT_EQ(Names.NameOf(A), A % 2 == 0 ? "host" + std::to_string(A) : "");
+  std::lock_guard Guard(Inner->Lock);
+  for (TIPv4 A = 30; A < 40; ++A)
+    EXPECT_EQ(Inner->Lookups[A], 1) << A;
+}
+
+} // namespace
