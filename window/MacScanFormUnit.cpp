@@ -29,7 +29,7 @@
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <QTreeView>
+#include <QTableView>
 
 #include <algorithm>
 #include <exception>
@@ -87,7 +87,11 @@ TMacScanForm::TMacScanForm(QWidget* Parent, TAdapterSource AdapterSource)
   MacScanForm = this;
   Notices = std::make_shared<TScanNotices>();
   Wake = new QSocketNotifier(static_cast<qintptr>(Notices->WakeDescriptor()), QSocketNotifier::Read, this);
-  connect(Wake, &QSocketNotifier::activated, this, &TMacScanForm::ApplyNotices);
+  connect(Wake, &QSocketNotifier::activated, this, &TMacScanForm::NoticesWaiting);
+  ApplyTimer = new QTimer(this);
+  ApplyTimer->setSingleShot(true);
+  ApplyTimer->setTimerType(Qt::PreciseTimer);
+  connect(ApplyTimer, &QTimer::timeout, this, &TMacScanForm::ApplyNotices);
   Prompts = std::make_unique<TDialogPrompts>(this);
   BuildControls();
   try {
@@ -185,22 +189,30 @@ void TMacScanForm::BuildControls()
   Named(MaskEdit, "MaskEdit", 168, 16, 150, 21);
 
   ScanRows = new TScanListModel(this);
-  ScanList = new QTreeView(this);
+  // A table rather than a tree: a tree lays out all its rows again after
+  // every insertion, which a list of tens of thousands of rows cannot afford
+  // while a scan adds to it.
+  ScanList = new QTableView(this);
   Named(ScanList, "ScanList", 8, 280, 393, 134);
   ScanList->setModel(ScanRows);
-  ScanList->setRootIsDecorated(false);
-  ScanList->setItemsExpandable(false);
-  ScanList->setUniformRowHeights(true);
+  ScanList->setShowGrid(false);
+  ScanList->setWordWrap(false);
+  ScanList->setCornerButtonEnabled(false);
+  ScanList->setTabKeyNavigation(false); // Tab moves on to the next control, as in a list
+  ScanList->verticalHeader()->hide();
+  ScanList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  ScanList->verticalHeader()->setDefaultSectionSize(QFontMetrics(font()).height() + 4);
+  ScanList->horizontalHeader()->setHighlightSections(false);
+  ScanList->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   ScanList->setSortingEnabled(false);
   ScanList->setSelectionMode(QAbstractItemView::ExtendedSelection);
   ScanList->setSelectionBehavior(QAbstractItemView::SelectRows);
   ScanList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  ScanList->setAllColumnsShowFocus(true);
   ScanList->setContextMenuPolicy(Qt::CustomContextMenu);
-  ScanList->header()->setSectionsClickable(true);
-  ScanList->header()->setSectionsMovable(false);
-  ScanList->header()->setStretchLastSection(false);
-  ScanList->header()->setSortIndicatorShown(false);
+  ScanList->horizontalHeader()->setSectionsClickable(true);
+  ScanList->horizontalHeader()->setSectionsMovable(false);
+  ScanList->horizontalHeader()->setStretchLastSection(false);
+  ScanList->horizontalHeader()->setSortIndicatorShown(false);
   ScanList->setColumnWidth(TScanListModel::IpColumn, 100);
   ScanList->setColumnWidth(TScanListModel::MacColumn, 120);
   ScanList->setColumnWidth(TScanListModel::NameColumn, 150);
@@ -252,8 +264,8 @@ void TMacScanForm::BuildControls()
   connect(ShowNameLess, &QCheckBox::toggled, this, FiltersChanged);
   FiltersChanged();
   connect(IFList, &QListWidget::itemDoubleClicked, this, [this] { IFListDblClick(IFList); });
-  connect(ScanList->header(), &QHeaderView::sectionClicked, this, &TMacScanForm::ScanListColumnClick);
-  connect(ScanList, &QTreeView::doubleClicked, this, [this] { ScanListDblClick(ScanList); });
+  connect(ScanList->horizontalHeader(), &QHeaderView::sectionClicked, this, &TMacScanForm::ScanListColumnClick);
+  connect(ScanList, &QTableView::doubleClicked, this, [this] { ScanListDblClick(ScanList); });
   connect(ScanList, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
     ScanListPopupPopup(ScanListPopup);
     ScanListPopup->popup(ScanList->viewport()->mapToGlobal(At));
@@ -382,6 +394,21 @@ void TMacScanForm::ThreadEnded(TScanThreadManager* Sender, TIPv4 FirstAddress, s
   Notices->Push({TScanNotice::Ended, FirstAddress, AddressCount, Sender->ActiveThreads, 0, 0, {}, {}});
 }
 
+// Notices are applied at most about once a frame while they keep coming, so
+// between two applications the UI thread sleeps and the system lets it run at
+// once when input arrives, even while busy scan threads compete for the CPU.
+namespace {
+constexpr qint64 FrameMs = 15;
+constexpr int BacklogPauseMs = 2; // between the slices of a backlog
+} // namespace
+
+void TMacScanForm::NoticesWaiting()
+{
+  Wake->setEnabled(false);
+  const qint64 Since = SinceApply.isValid() ? SinceApply.elapsed() : FrameMs;
+  ApplyTimer->start(static_cast<int>(std::max<qint64>(0, FrameMs - Since)));
+}
+
 // Applies the queued notices in order, in slices: a slice gathers rows and log
 // lines, hands them to their controls in one insertion each and ends once its
 // time budget is spent, so the event loop (input, painting, the view's
@@ -391,8 +418,10 @@ void TMacScanForm::ApplyNotices()
   if (PendingAt == Pending.size()) {
     Pending = Notices->TakeAll();
     PendingAt = 0;
-    if (Pending.empty())
+    if (Pending.empty()) {
+      Wake->setEnabled(true);
       return;
+    }
   }
   // The view lays out all its rows again after an insertion, so a slice's
   // budget shrinks as the list grows; the rest of the time is the event loop's.
@@ -422,10 +451,8 @@ void TMacScanForm::ApplyNotices()
   while (PendingAt < Pending.size()) {
     if (SinceLook >= Step) {
       SinceLook = 0;
-      if (Slice.nsecsElapsed() >= BudgetNs) {
-        QTimer::singleShot(0, this, &TMacScanForm::ApplyNotices); // the rest after pending input
+      if (Slice.nsecsElapsed() >= BudgetNs)
         break;
-      }
     }
     TScanNotice& N = Pending[PendingAt];
     switch (N.Kind) {
@@ -480,13 +507,19 @@ void TMacScanForm::ApplyNotices()
     ++PendingAt;
     ++SinceLook;
   }
-  if (PendingAt == Pending.size()) {
+  const bool Drained = PendingAt == Pending.size();
+  if (Drained) {
     Pending = {}; // the batch's memory goes back at once
     PendingAt = 0;
   }
   Flush();
   if (Counted)
     UpdateStats();
+  SinceApply.start();
+  if (Drained)
+    Wake->setEnabled(true); // fires at once if more came meanwhile
+  else
+    ApplyTimer->start(BacklogPauseMs); // the rest after pending input
 }
 
 // Each count label keeps its right edge at 553 and takes the width of its text.

@@ -9,6 +9,7 @@
 #include "ScanNotices.h"
 #include "platform/LocalNetworks.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <cstdint>
@@ -24,7 +25,8 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QSocketNotifier;
-class QTreeView;
+class QTimer;
+class QTableView;
 class TIPAddressEdit;
 class TPrompts;
 class TScanThreadManager;
@@ -69,7 +71,7 @@ public:
   QPushButton* ScanBtn;
   TIPAddressEdit* IPEdit;
   TIPAddressEdit* MaskEdit;
-  QTreeView* ScanList;
+  QTableView* ScanList;
   QCheckBox* ShowNameLess;
   QCheckBox* ShowMacLess;
   QListWidget* IFList;
@@ -125,6 +127,7 @@ private:
   void ListLocalNetworks();
   void ClearResults();
 
+  void NoticesWaiting();
   void ApplyNotices();
   void SetActionButtons(bool Enabled);
   void ShowCount(QLabel* Label, std::int32_t Value);
@@ -134,7 +137,9 @@ private:
   TAdapterSource Adapters;
   std::unique_ptr<TPrompts> Prompts;
   std::shared_ptr<TScanNotices> Notices;
-  QSocketNotifier* Wake = nullptr; // readable: notices wait
+  QSocketNotifier* Wake = nullptr; // readable: notices wait; off while an application is due
+  QTimer* ApplyTimer = nullptr;    // the next application of notices
+  QElapsedTimer SinceApply;        // since the last application ended
   std::vector<TScanNotice> Pending; // taken from Notices, applied up to PendingAt
   std::size_t PendingAt = 0;
   bool Bound = false;

@@ -2,7 +2,7 @@
 // from it and reports how the event loop and the memory fared.
 //
 //   vireloc_ui_bench ADDRESS MASK [--threads N] [--filters] [--quit-after S]
-//                    [--fake LIVE] [--timeout S]
+//                    [--fake LIVE] [--timeout S] [--no-scan S]
 //
 // A 10 ms timer measures its own lateness: "longest_stall_ms" is the longest
 // time the event loop went without running it, beyond its 10 ms period.
@@ -12,7 +12,8 @@
 // process took from the click to its end. With the real services the driver
 // runs only inside the lab's scanner namespace; --fake LIVE uses an in-process
 // network (every LIVE-th address answers, every other one of those has a name)
-// and sends nothing.
+// and sends nothing. --no-scan S shows the window for S seconds without
+// scanning: the stalls that the machine alone causes.
 #include "MacScanFormUnit.h"
 #include "IPAddressEdit.h"
 #include "SpinEdit.h"
@@ -82,7 +83,7 @@ double StatusMb(const char* Key)
 int Usage()
 {
   std::fprintf(stderr, "usage: vireloc_ui_bench ADDRESS MASK [--threads N] [--filters] [--quit-after S] "
-                       "[--fake LIVE] [--timeout S]\n");
+                       "[--fake LIVE] [--timeout S] [--no-scan S]\n");
   return 2;
 }
 
@@ -99,6 +100,7 @@ int main(int argc, char* argv[])
   double QuitAfter = -1;
   double Timeout = 600;
   long Fake = -1;
+  double NoScan = -1;
   for (int I = 3; I < argc; ++I) {
     const std::string Arg = argv[I];
     if (Arg == "--threads" && I + 1 < argc)
@@ -109,6 +111,8 @@ int main(int argc, char* argv[])
       QuitAfter = std::atof(argv[++I]);
     else if (Arg == "--timeout" && I + 1 < argc)
       Timeout = std::atof(argv[++I]);
+    else if (Arg == "--no-scan" && I + 1 < argc)
+      NoScan = std::atof(argv[++I]);
     else if (Arg == "--fake" && I + 1 < argc)
       Fake = std::atol(argv[++I]);
     else
@@ -177,6 +181,10 @@ int main(int argc, char* argv[])
     QTimer::singleShot(100, &Form, [&] {
       Tick.start(10);
       Report.start(1000);
+      if (NoScan >= 0) {
+        QTimer::singleShot(static_cast<int>(NoScan * 1000), &Form, [&] { Form.close(); });
+        return;
+      }
       ScanStartNs = Clock.nsecsElapsed();
       Form.ScanBtn->click();
       if (QuitAfter >= 0)

@@ -8,7 +8,7 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QPushButton>
-#include <QTreeView>
+#include <QTableView>
 
 #include <gtest/gtest.h>
 

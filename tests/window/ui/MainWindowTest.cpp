@@ -18,7 +18,7 @@
 #include <QPushButton>
 #include <QStyleOptionButton>
 #include <QTest>
-#include <QTreeView>
+#include <QTableView>
 
 #include <gtest/gtest.h>
 
@@ -126,7 +126,7 @@ TEST(MainWindow, StartsWithEveryControlInPlace)
   EXPECT_EQ(Form->SortDirection, 1);
 
   // The result list: three columns, whole rows, several at once, no in-place edit, no sort of its own.
-  QTreeView* List = Form->ScanList;
+  QTableView* List = Form->ScanList;
   EXPECT_EQ(List->model()->columnCount(), 3);
   EXPECT_EQ(List->model()->headerData(0, Qt::Horizontal), QStringLiteral("IP"));
   EXPECT_EQ(List->model()->headerData(1, Qt::Horizontal), QStringLiteral("Mac"));

@@ -6,7 +6,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QTest>
-#include <QTreeView>
+#include <QTableView>
 
 #include <gtest/gtest.h>
 
@@ -115,7 +115,7 @@ TEST_F(OrderingTest, ASortKeepsTheSelectionOnItsRowsAndHeaderClicksReachTheHandl
   QItemSelectionModel* Selection = Form->ScanList->selectionModel();
   Selection->select(Form->ScanRows->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
   // A real header click.
-  QHeaderView* Header = Form->ScanList->header();
+  QHeaderView* Header = Form->ScanList->horizontalHeader();
   const QPoint NameHeader(Header->sectionViewportPosition(2) + 10, Header->height() / 2);
   QTest::mouseClick(Header->viewport(), Qt::LeftButton, {}, NameHeader);
   EXPECT_EQ(Form->SortColumn, 2);
