@@ -11,6 +11,7 @@ int main(int argc, char* argv[])
       TMacScanForm Form;
       Form.show();
       Code = TVirelocApplication::exec();
+      Form.ScanRows->AbandonRows(); // the process ends now: no need to free the rows one by one
     } // the window unbinds the scan notifications here
   }
   EndProcess(Code);

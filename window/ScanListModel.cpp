@@ -88,6 +88,14 @@ void TScanListModel::Clear()
   endResetModel();
 }
 
+void TScanListModel::AbandonRows()
+{
+  beginResetModel();
+  new std::deque<TScanRow>(std::move(Rows)); // deliberately never freed
+  Rows.clear();
+  endResetModel();
+}
+
 void TScanListModel::Sort(const std::function<int(const TScanRow&, const TScanRow&)>& Compare)
 {
   // Rows already in order (a one-thread scan in the list's order) stay as they

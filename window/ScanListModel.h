@@ -42,6 +42,10 @@ public:
   void Replace(int Index, TScanRow NewRow);
   void Remove(int Index);
   void Clear();
+  // Empties the list without freeing its rows, for a process about to end:
+  // the system takes the memory back at once, where freeing millions of rows
+  // one by one would hold up the exit.
+  void AbandonRows();
 
   // Reorders all rows by Less-than-zero of Compare (stable: rows comparing
   // equal keep their order); selections follow their rows.

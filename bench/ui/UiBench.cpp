@@ -196,13 +196,15 @@ int main(int argc, char* argv[])
         });
     });
     const int Exec = TVirelocApplication::exec();
+    const int ListedRows = Form.ScanRows->rowCount();
+    Form.ScanRows->AbandonRows(); // as the application does at its end
     if (Code == 0)
       Code = Exec;
     std::printf("longest_stall_ms=%.1f peak_rss_mb=%.1f", static_cast<double>(LongestStallNs) / 1e6,
                 StatusMb("VmHWM:"));
     if (ScanEndNs >= 0)
       std::printf(" scan_s=%.2f rows=%d scanned=%s", static_cast<double>(ScanEndNs - ScanStartNs) / 1e9,
-                  Form.ScanRows->rowCount(), qPrintable(Form.IPCountLbl->text()));
+                  ListedRows, qPrintable(Form.IPCountLbl->text()));
   }
   if (QuitClickedNs >= 0)
     std::printf(" quit_ms=%.1f", static_cast<double>(Clock.nsecsElapsed() - QuitClickedNs) / 1e6);
