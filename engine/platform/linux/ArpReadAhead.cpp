@@ -35,6 +35,7 @@ void TArpReadAhead::BeginRange(TIPv4 First, std::uint32_t Count)
     TRange R;
     R.First = First;
     R.Count = Count;
+    R.Owner = std::this_thread::get_id();
     Ranges.push_back(std::move(R));
   }
   Wake.notify_all();
@@ -46,7 +47,7 @@ void TArpReadAhead::EndRange(TIPv4 First, std::uint32_t Count)
   {
     std::lock_guard Guard(Lock);
     for (auto It = Ranges.begin(); It != Ranges.end(); ++It) {
-      if (It->Ended || It->First != First || It->Count != Count)
+      if (It->Ended || It->First != First || It->Count != Count || It->Owner != std::this_thread::get_id())
         continue;
       Open -= It->Slots.size();
       Dropped.swap(It->Slots);
@@ -67,7 +68,7 @@ TArpReadAhead::TClaim TArpReadAhead::Claim(TIPv4 Address)
     std::lock_guard Guard(Lock);
     for (TRange& R : Ranges) {
       const std::uint32_t Offset = Address - R.First; // modulo 2^32: below First gives a large offset
-      if (R.Ended || Offset >= R.Count || Offset < R.Position)
+      if (R.Ended || Offset >= R.Count || Offset < R.Position || R.Owner != std::this_thread::get_id())
         continue;
       R.Position = Offset + 1;
       R.Next = std::max(R.Next, R.Position); // never start what its thread already asked

@@ -35,10 +35,12 @@ public:
   TArpReadAhead(const TArpReadAhead&) = delete;
   TArpReadAhead& operator=(const TArpReadAhead&) = delete;
 
+  // A range belongs to the thread that announces it: only that thread's
+  // claims move its window (a single-address probe elsewhere leaves it alone).
   void BeginRange(TIPv4 First, std::uint32_t Count);
   void EndRange(TIPv4 First, std::uint32_t Count);
 
-  // What the read-ahead knows of Address, handed to the thread that asks it:
+  // What the read-ahead knows of Address, handed to the range's own thread:
   // the route it found and the request it opened (kept open until the claim
   // is destroyed). Empty when Address was not asked ahead. Claiming an
   // address moves its range's window on: nothing before it is asked any more.
@@ -63,6 +65,7 @@ private:
     std::size_t Starting = 0;   // started outside the lock, not yet in Slots
     std::deque<TSlot> Slots;    // ascending offsets, all >= Position
     bool Ended = false;
+    std::thread::id Owner; // the scan thread walking it
   };
   using TRangeIt = std::list<TRange>::iterator;
 

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 using namespace vireloc::platform;
@@ -91,11 +91,6 @@ TArpRoute Classify(TIPv4 A)
 }
 
 struct ArpReadAheadTest : ::testing::Test {
-  TArpReadAhead Make(std::size_t Limit, TArpReadAhead::TAnswered Answered = {})
-  {
-    return TArpReadAhead(Classify, [this](const TArpTarget& T) { return Wire.Start(T); }, Limit,
-                         std::move(Answered));
-  }
   TFakeWire Wire;
 };
 
@@ -178,6 +173,9 @@ TEST_F(ArpReadAheadTest, OffLinkAddressesAreClassifiedButNotStarted)
   EXPECT_EQ(Wire.StartedNow(), (std::vector<TIPv4>{Gateway - 1, Gateway + 1}));
   // Outside every announced range: nothing known.
   EXPECT_FALSE(Ahead.Claim(Net + 5000).Route);
+  // Another thread (a single-address probe) neither takes nor moves the range's requests.
+  std::thread([&] { EXPECT_FALSE(Ahead.Claim(Gateway + 1).Route); }).join();
+  EXPECT_TRUE(Ahead.Claim(Gateway + 1).Hold);
 }
 
 TEST_F(ArpReadAheadTest, AnswersAreToldOnceEach)
