@@ -411,8 +411,8 @@ void TMacScanForm::NoticesWaiting()
 
 // Applies the queued notices in order, in slices: a slice gathers rows and log
 // lines, hands them to their controls in one insertion each and ends once its
-// time budget is spent, so the event loop (input, painting, the view's
-// layout of the new rows) gets its turn between slices whatever the result rate.
+// time budget is spent, so the event loop (input, painting) gets its turn
+// between slices whatever the result rate.
 void TMacScanForm::ApplyNotices()
 {
   if (PendingAt == Pending.size()) {
@@ -423,8 +423,7 @@ void TMacScanForm::ApplyNotices()
       return;
     }
   }
-  // The view lays out all its rows again after an insertion, so a slice's
-  // budget shrinks as the list grows; the rest of the time is the event loop's.
+  // Well under a frame, leaving room for painting and input before the next.
   constexpr qint64 BudgetNs = 6'000'000;
   constexpr std::uint32_t Step = 64; // notices or rows between looks at the clock
   QElapsedTimer Slice;
