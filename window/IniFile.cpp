@@ -164,12 +164,13 @@ void TIniText::WriteString(std::string_view Section, std::string_view Key, std::
 {
   for (const auto& Reason : {IniBadSectionReason(Section), IniBadKeyReason(Key), IniBadValueReason(Value)})
     if (Reason) throw TIniError(TIniError::TKind::BadText, *Reason);
+  // A written file always ends with a line break, whatever line changes.
+  EndLastLine();
 
   std::string Entry = std::string(Key) + '=' + std::string(Value);
   const std::string FoldedKey = Fold(Key);
   const auto FoundSection = Sections.find(Fold(Section));
   if (FoundSection == Sections.end()) {
-    EndLastLine();
     Lines.push_back(TLine{'[' + std::string(Section) + ']', "\r\n"});
     const TLineRef Line = Lines.insert(Lines.end(), TLine{std::move(Entry), "\r\n"});
     Sections.emplace(Fold(Section), TSection{Line, {{FoldedKey, Line}}});
@@ -181,10 +182,8 @@ void TIniText::WriteString(std::string_view Section, std::string_view Key, std::
   if (FoundKey != Target.Keys.end()) {
     TLine& Line = *FoundKey->second;
     Line.Text = std::string(ParseLine(Line.Text).Name) + '=' + std::string(Value);
-    if (Line.Break.empty()) Line.Break = "\r\n";
     return;
   }
-  if (Target.Anchor->Break.empty()) Target.Anchor->Break = "\r\n";
   const TLineRef Line = Lines.insert(std::next(Target.Anchor), TLine{std::move(Entry), "\r\n"});
   Target.Anchor = Line;
   Target.Keys.emplace(FoldedKey, Line);

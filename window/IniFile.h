@@ -16,8 +16,8 @@
 // - a new key goes right after the last key line of its section (before
 //   trailing comments and blank lines), or right after the header;
 // - a new section goes at the end of the file, with no blank line before it;
-// - a final line without line break gets CRLF before anything follows it;
-//   every line written ends with CRLF.
+// - a final line without line break gets CRLF at the first write, so a
+//   written file always ends with CRLF; every line written ends with CRLF.
 // No Qt: plain bytes, so that it can be fuzzed on its own.
 #pragma once
 
