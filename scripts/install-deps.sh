@@ -13,5 +13,5 @@ apt-get install -y -qq --no-install-recommends \
   libgtest-dev libgmock-dev googletest \
   clang libclang-rt-14-dev \
   iproute2 dnsmasq-base arp-scan nmap libcap2-bin libmnl-dev \
-  xvfb xauth fonts-dejavu-core fonts-dejavu-extra \
+  xvfb xauth fonts-dejavu-core fonts-dejavu-extra qt6-translations-l10n \
   >/dev/null
