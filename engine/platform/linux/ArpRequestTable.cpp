@@ -73,6 +73,14 @@ std::optional<TMacBytes> TArpRequestTable::Outcome(const TTicket& Ticket) const
   return Ticket.Entry->Done ? Ticket.Entry->Mac : std::nullopt;
 }
 
+std::optional<TMacBytes> TArpRequestTable::AwaitOutcome(TTicket& Ticket, TClock::time_point Limit)
+{
+  while (Wait(Ticket, Limit) != EWake::Done)
+    if (TClock::now() >= Limit)
+      return std::nullopt;
+  return Outcome(Ticket);
+}
+
 void TArpRequestTable::Leave(const TArpKey& Key, const std::shared_ptr<TEntry>& Entry, bool First)
 {
   std::lock_guard Guard(Lock);

@@ -81,6 +81,10 @@ public:
   // The outcome, once Wait gave Done: the MAC, or none for silent.
   std::optional<TMacBytes> Outcome(const TTicket& Ticket) const;
 
+  // Waits through pokes until the request has its outcome and gives it; none
+  // for silent, or when Limit passes first.
+  std::optional<TMacBytes> AwaitOutcome(TTicket& Ticket, TClock::time_point Limit);
+
 private:
   struct TEntry {
     std::size_t Waiters = 0;

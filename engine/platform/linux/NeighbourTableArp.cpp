@@ -203,15 +203,9 @@ bool TNeighbourTableArp::Ask(const TArpTarget& Target, TMacBytes& Mac)
 {
   try {
     auto Ticket = Table.Join({Target.IfIndex, Target.Address});
-    if (Ticket.IsFirst()) {
+    if (Ticket.IsFirst())
       Resolve(Target, Ticket);
-    } else {
-      const auto Limit = TClock::now() + std::chrono::seconds(30);
-      while (Table.Wait(Ticket, Limit) != TArpRequestTable::EWake::Done)
-        if (TClock::now() >= Limit)
-          return false;
-    }
-    const auto Answer = Table.Outcome(Ticket);
+    const auto Answer = Table.AwaitOutcome(Ticket, TClock::now() + std::chrono::seconds(30));
     if (!Answer)
       return false;
     Mac = *Answer;

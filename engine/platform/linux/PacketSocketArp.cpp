@@ -127,11 +127,7 @@ bool TPacketSocketArp::Ask(const TArpTarget& Target, TMacBytes& Mac)
   // The receiver always completes a request, after a wait in the pacing queue
   // that grows with the number of askers; the limit only guards against a
   // receiver that stopped.
-  const auto Limit = TClock::now() + 10 * Timing.Silence + std::chrono::seconds(60);
-  while (Table.Wait(Ticket, Limit) != TArpRequestTable::EWake::Done)
-    if (TClock::now() >= Limit)
-      return false;
-  const auto Answer = Table.Outcome(Ticket);
+  const auto Answer = Table.AwaitOutcome(Ticket, TClock::now() + 10 * Timing.Silence + std::chrono::seconds(60));
   if (!Answer)
     return false;
   Mac = *Answer;
