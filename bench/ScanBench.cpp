@@ -198,7 +198,7 @@ int main(int argc, char** argv)
   }
   const double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
   // Let the threads free themselves before the process ends.
-  while (vireloc::testing::LiveScanThreads() > 0)
+  while (LiveScanThreads() > 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
   std::size_t Macs = 0;

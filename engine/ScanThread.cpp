@@ -16,8 +16,9 @@ std::atomic<int> LiveThreads{0};
 
 namespace vireloc::testing {
 void FailNextThreadCreations(int N) { FailCreations.store(N); }
-int LiveScanThreads() { return LiveThreads.load(); }
 } // namespace vireloc::testing
+
+int LiveScanThreads() { return LiveThreads.load(); }
 
 void TScanThreadManager::StartScanThread(TIPv4 FirstAddress, std::uint32_t AddressCount)
 {

@@ -79,10 +79,12 @@ private:
   friend class TScanThreadManager; // frees a thread that could not be started
 };
 
+// Number of scan threads whose object still exists (started and not yet freed):
+// while it is above 0, ending the process must not run static destructors.
+int LiveScanThreads();
+
 namespace vireloc::testing {
 // Makes the next N thread creations fail as the system would (std::system_error,
 // resource_unavailable_try_again). For tests of the error paths only.
 void FailNextThreadCreations(int N);
-// Number of scan threads whose object still exists (started and not yet freed).
-int LiveScanThreads();
 } // namespace vireloc::testing

@@ -40,7 +40,7 @@ void TVirelocApplication::ShowError(const QString& Message)
 
 void EndProcess(int Code)
 {
-  if (vireloc::testing::LiveScanThreads() > 0) {
+  if (LiveScanThreads() > 0) {
     std::fflush(nullptr);
     std::_Exit(Code);
   }

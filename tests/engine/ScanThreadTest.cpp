@@ -64,9 +64,9 @@ protected:
   void WaitIdle()
   {
     const auto Deadline = std::chrono::steady_clock::now() + 30s;
-    while (vireloc::testing::LiveScanThreads() > 0 && std::chrono::steady_clock::now() < Deadline)
+    while (LiveScanThreads() > 0 && std::chrono::steady_clock::now() < Deadline)
       std::this_thread::sleep_for(1ms);
-    ASSERT_EQ(vireloc::testing::LiveScanThreads(), 0);
+    ASSERT_EQ(LiveScanThreads(), 0);
     ASSERT_EQ(Manager.ActiveThreadsNow(), 0);
   }
 

@@ -187,7 +187,7 @@ TEST_F(ScanTest, ThreeHundredThreadsGoIdleExactlyOnce)
   EXPECT_EQ(LogLines(*Form).first(), QStringLiteral("Thread démarré 192.168.0.1 - 192.168.0.1 (0 IPs)"));
   EXPECT_EQ(Counters()[0], QStringLiteral("0"));
   EXPECT_EQ(Counters()[1], QStringLiteral("253"));
-  EXPECT_EQ(vireloc::testing::LiveScanThreads(), 0);
+  EXPECT_EQ(LiveScanThreads(), 0);
 }
 
 TEST_F(ScanTest, ASplitErrorIsShownAndTheWindowReturnsToIdle)
