@@ -85,16 +85,6 @@ TNeighbourTableArp::~TNeighbourTableArp()
     Listener.join();
 }
 
-class TNeighbourTableArp::THold final : public TArpHold {
-public:
-  THold(TArpRequestTable& T, TArpRequestTable::TTicket K) : Table(T), Ticket(std::move(K)) {}
-  bool Answered() const override { return Table.IsDone(Ticket) && Table.Outcome(Ticket).has_value(); }
-
-private:
-  TArpRequestTable& Table;
-  TArpRequestTable::TTicket Ticket;
-};
-
 std::size_t TNeighbourTableArp::AheadLimit() const
 {
   // Twice the workers: the next ones wait queued; far below the table's limit.
@@ -116,7 +106,7 @@ std::unique_ptr<TArpHold> TNeighbourTableArp::StartAhead(const TArpTarget& Targe
       Table.Handover(Ticket);
     }
     AheadReady.notify_one();
-    return std::make_unique<THold>(Table, std::move(Ticket));
+    return std::make_unique<TTicketHold>(Table, std::move(Ticket));
   } catch (const std::exception&) {
     return nullptr;
   }

@@ -56,7 +56,6 @@ private:
   TLinkSettings SettingsOf(int IfIndex) const;
   TSendPacer& PacerFor(int IfIndex, const TLinkSettings& Settings);
   bool Resolve(const TArpTarget& Target, TArpRequestTable::TTicket& Ticket);
-  class THold;
   void Work();
   void EnterSlot();
   void LeaveSlot();

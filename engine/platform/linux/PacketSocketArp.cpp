@@ -82,16 +82,6 @@ void TPacketSocketArp::Enqueue(const TArpTarget& Target)
   Signal();
 }
 
-class TPacketSocketArp::THold final : public TArpHold {
-public:
-  THold(TArpRequestTable& T, TArpRequestTable::TTicket K) : Table(T), Ticket(std::move(K)) {}
-  bool Answered() const override { return Table.IsDone(Ticket) && Table.Outcome(Ticket).has_value(); }
-
-private:
-  TArpRequestTable& Table;
-  TArpRequestTable::TTicket Ticket;
-};
-
 std::unique_ptr<TArpHold> TPacketSocketArp::StartAhead(const TArpTarget& Target)
 {
   if (!Receiver.joinable())
@@ -103,7 +93,7 @@ std::unique_ptr<TArpHold> TPacketSocketArp::StartAhead(const TArpTarget& Target)
       // The receiver completes every request it took, so this hold may go first.
       Table.Handover(Ticket);
     }
-    return std::make_unique<THold>(Table, std::move(Ticket));
+    return std::make_unique<TTicketHold>(Table, std::move(Ticket));
   } catch (const std::exception&) {
     return nullptr;
   }

@@ -62,7 +62,6 @@ private:
     TClock::time_point FirstSent{}, NextSend{};
   };
 
-  class THold;
   void Enqueue(const TArpTarget& Target);
   void Run();
   void TakeIncoming();

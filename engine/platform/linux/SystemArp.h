@@ -5,9 +5,11 @@
 #pragma once
 
 #include "platform/NetServices.h"
+#include "platform/linux/ArpRequestTable.h"
 
 #include <cstddef>
 #include <memory>
+#include <utility>
 
 namespace vireloc::platform {
 
@@ -27,6 +29,18 @@ public:
   virtual ~TArpHold() = default;
   // Whether the target has answered already. Never blocks.
   virtual bool Answered() const = 0;
+};
+
+// The hold of a mechanism that keeps its requests in a TArpRequestTable: a
+// place in the request, left when the hold is destroyed.
+class TTicketHold final : public TArpHold {
+public:
+  TTicketHold(TArpRequestTable& T, TArpRequestTable::TTicket K) : Table(T), Ticket(std::move(K)) {}
+  bool Answered() const override { return Table.IsDone(Ticket) && Table.Outcome(Ticket).has_value(); }
+
+private:
+  TArpRequestTable& Table;
+  TArpRequestTable::TTicket Ticket;
 };
 
 // One way of asking a target's hardware address on the wire.
