@@ -41,7 +41,7 @@ struct TRow {
 };
 
 struct TTruth {
-  std::string Mac;  // empty: none
+  std::string Mac; // empty: none
   std::string Name; // empty: none
   std::string Role;
 };
@@ -65,8 +65,8 @@ std::optional<std::map<TIPv4, TTruth>> ReadTruth(const std::string& Path)
   while (std::getline(File, Line)) {
     std::istringstream Fields(Line);
     std::string Address, Mac, Name, Role;
-    if (!std::getline(Fields, Address, '\t') || !std::getline(Fields, Mac, '\t') ||
-        !std::getline(Fields, Name, '\t') || !std::getline(Fields, Role))
+    if (!std::getline(Fields, Address, '\t') || !std::getline(Fields, Mac, '\t') || !std::getline(Fields, Name, '\t') ||
+        !std::getline(Fields, Role))
       return std::nullopt;
     const auto Ip = ParseIPv4(Address);
     if (!Ip)
@@ -209,8 +209,7 @@ int main(int argc, char** argv)
     if (PrintRows && !Row.Mac.empty())
       std::printf("%s\t%s\t%s\n", ShortIPToString(Ip).c_str(), Row.Mac.c_str(), Row.Name.c_str());
   }
-  std::printf("threads=%ld seconds=%.3f scanned=%zu macs=%zu names=%zu\n", Threads, Seconds, Rows.size(), Macs,
-              Names);
+  std::printf("threads=%ld seconds=%.3f scanned=%zu macs=%zu names=%zu\n", Threads, Seconds, Rows.size(), Macs, Names);
   if (!TruthPath.empty()) {
     const auto Diffs = Differences(*Address, *Mask, Rows, Truth);
     for (const auto& Line : Diffs)

@@ -5,9 +5,9 @@
 std::string ShortIPToString(TIPv4 Address)
 {
   char Buffer[16];
-  std::snprintf(Buffer, sizeof Buffer, "%u.%u.%u.%u",
-                static_cast<unsigned>((Address >> 24) & 0xFFu), static_cast<unsigned>((Address >> 16) & 0xFFu),
-                static_cast<unsigned>((Address >> 8) & 0xFFu), static_cast<unsigned>(Address & 0xFFu));
+  std::snprintf(Buffer, sizeof Buffer, "%u.%u.%u.%u", static_cast<unsigned>((Address >> 24) & 0xFFu),
+                static_cast<unsigned>((Address >> 16) & 0xFFu), static_cast<unsigned>((Address >> 8) & 0xFFu),
+                static_cast<unsigned>(Address & 0xFFu));
   return Buffer;
 }
 
@@ -26,10 +26,7 @@ std::string MacBytesToString(const TMacBytes& Bytes)
 }
 
 namespace {
-bool IsHexDigit(char C)
-{
-  return (C >= '0' && C <= '9') || (C >= 'A' && C <= 'F') || (C >= 'a' && C <= 'f');
-}
+bool IsHexDigit(char C) { return (C >= '0' && C <= '9') || (C >= 'A' && C <= 'F') || (C >= 'a' && C <= 'f'); }
 } // namespace
 
 bool IsMacValid(std::string_view Text)

@@ -3,6 +3,7 @@
 QString ExtractFileExt(const QString& FileName)
 {
   const qsizetype Dot = FileName.lastIndexOf(QLatin1Char('.'));
-  if (Dot < 0 || Dot < FileName.lastIndexOf(QLatin1Char('/'))) return QString();
+  if (Dot < 0 || Dot < FileName.lastIndexOf(QLatin1Char('/')))
+    return QString();
   return FileName.mid(Dot);
 }

@@ -24,8 +24,10 @@ std::string_view Trim(std::string_view Text)
 {
   std::size_t First = 0;
   std::size_t Last = Text.size();
-  while (First < Last && IsBlank(Text[First])) ++First;
-  while (Last > First && IsBlank(Text[Last - 1])) --Last;
+  while (First < Last && IsBlank(Text[First]))
+    ++First;
+  while (Last > First && IsBlank(Text[Last - 1]))
+    --Last;
   return Text.substr(First, Last - First);
 }
 
@@ -40,7 +42,8 @@ char FoldByte(char C)
 std::string Fold(std::string_view Text)
 {
   std::string Folded(Text);
-  for (char& C : Folded) C = FoldByte(C);
+  for (char& C : Folded)
+    C = FoldByte(C);
   return Folded;
 }
 
@@ -48,23 +51,27 @@ enum class TLineKind { Blank, Comment, Header, Key };
 
 struct TParsedLine {
   TLineKind Kind = TLineKind::Blank;
-  std::string_view Name;  // section name or key
+  std::string_view Name; // section name or key
   std::optional<std::string_view> Value;
 };
 
 TParsedLine ParseLine(std::string_view Text)
 {
   std::size_t First = 0;
-  while (First < Text.size() && IsBlank(Text[First])) ++First;
-  if (First == Text.size()) return {TLineKind::Blank, {}, {}};
-  if (Text[First] == ';') return {TLineKind::Comment, {}, {}};
+  while (First < Text.size() && IsBlank(Text[First]))
+    ++First;
+  if (First == Text.size())
+    return {TLineKind::Blank, {}, {}};
+  if (Text[First] == ';')
+    return {TLineKind::Comment, {}, {}};
   if (Text[First] == '[') {
     const std::size_t Close = Text.rfind(']');
     if (Close != std::string_view::npos && Close > First)
       return {TLineKind::Header, Trim(Text.substr(First + 1, Close - First - 1)), {}};
   }
   const std::size_t Equal = Text.find('=');
-  if (Equal == std::string_view::npos) return {TLineKind::Key, Trim(Text), {}};
+  if (Equal == std::string_view::npos)
+    return {TLineKind::Key, Trim(Text), {}};
   return {TLineKind::Key, Trim(Text.substr(0, Equal)), Text.substr(Equal + 1)};
 }
 
@@ -80,7 +87,8 @@ void ForEachLine(std::string_view Bytes, TVisit Visit)
       return;
     }
     std::size_t End = Feed;
-    if (End > Pos && Bytes[End - 1] == '\r') --End;
+    if (End > Pos && Bytes[End - 1] == '\r')
+      --End;
     Visit(Bytes.substr(Pos, End - Pos), Bytes.substr(End, Feed + 1 - End));
     Pos = Feed + 1;
   }
@@ -89,17 +97,20 @@ void ForEachLine(std::string_view Bytes, TVisit Visit)
 bool HasControl(std::string_view Text)
 {
   for (char C : Text)
-    if (IsControl(C)) return true;
+    if (IsControl(C))
+      return true;
   return false;
 }
 
-}  // namespace
+} // namespace
 
 bool IniNamesEqual(std::string_view A, std::string_view B)
 {
-  if (A.size() != B.size()) return false;
+  if (A.size() != B.size())
+    return false;
   for (std::size_t I = 0; I < A.size(); ++I)
-    if (FoldByte(A[I]) != FoldByte(B[I])) return false;
+    if (FoldByte(A[I]) != FoldByte(B[I]))
+      return false;
   return true;
 }
 
@@ -107,41 +118,54 @@ std::optional<std::string> IniUnmergeableReason(std::string_view Bytes)
 {
   if (Bytes.starts_with("\xFF\xFE") || Bytes.starts_with("\xFE\xFF"))
     return "the file starts with a UTF-16 byte-order mark";
-  if (Bytes.starts_with("\xEF\xBB\xBF")) return "the file starts with a UTF-8 byte-order mark";
-  if (Bytes.find('\0') != std::string_view::npos) return "the file holds NUL bytes";
+  if (Bytes.starts_with("\xEF\xBB\xBF"))
+    return "the file starts with a UTF-8 byte-order mark";
+  if (Bytes.find('\0') != std::string_view::npos)
+    return "the file holds NUL bytes";
   return std::nullopt;
 }
 
 std::optional<std::string> IniBadSectionReason(std::string_view Section)
 {
-  if (Section.empty()) return "empty section name";
-  if (HasControl(Section)) return "control character in section name";
-  if (Section.find(']') != std::string_view::npos) return "']' in section name";
-  if (Trim(Section).size() != Section.size()) return "blank at an end of section name";
+  if (Section.empty())
+    return "empty section name";
+  if (HasControl(Section))
+    return "control character in section name";
+  if (Section.find(']') != std::string_view::npos)
+    return "']' in section name";
+  if (Trim(Section).size() != Section.size())
+    return "blank at an end of section name";
   return std::nullopt;
 }
 
 std::optional<std::string> IniBadKeyReason(std::string_view Key)
 {
-  if (Key.empty()) return "empty key";
-  if (HasControl(Key)) return "control character in key";
-  if (Key.find('=') != std::string_view::npos) return "'=' in key";
-  if (Key.front() == '[' || Key.front() == ';') return "key begins with '[' or ';'";
-  if (Trim(Key).size() != Key.size()) return "blank at an end of key";
+  if (Key.empty())
+    return "empty key";
+  if (HasControl(Key))
+    return "control character in key";
+  if (Key.find('=') != std::string_view::npos)
+    return "'=' in key";
+  if (Key.front() == '[' || Key.front() == ';')
+    return "key begins with '[' or ';'";
+  if (Trim(Key).size() != Key.size())
+    return "blank at an end of key";
   return std::nullopt;
 }
 
 std::optional<std::string> IniBadValueReason(std::string_view Value)
 {
-  if (HasControl(Value)) return "control character in value";
+  if (HasControl(Value))
+    return "control character in value";
   return std::nullopt;
 }
 
 TIniText::TIniText(std::string_view Bytes)
 {
-  if (auto Reason = IniUnmergeableReason(Bytes)) throw TIniError(TIniError::TKind::Unmergeable, *Reason);
+  if (auto Reason = IniUnmergeableReason(Bytes))
+    throw TIniError(TIniError::TKind::Unmergeable, *Reason);
 
-  TSection* Current = nullptr;  // the section being read, when it is the first of its name
+  TSection* Current = nullptr; // the section being read, when it is the first of its name
   ForEachLine(Bytes, [&](std::string_view Text, std::string_view Break) {
     const TLineRef Line = Lines.insert(Lines.end(), TLine{std::string(Text), std::string(Break)});
     const TParsedLine Parsed = ParseLine(Text);
@@ -157,13 +181,15 @@ TIniText::TIniText(std::string_view Bytes)
 
 void TIniText::EndLastLine()
 {
-  if (!Lines.empty() && Lines.back().Break.empty()) Lines.back().Break = "\r\n";
+  if (!Lines.empty() && Lines.back().Break.empty())
+    Lines.back().Break = "\r\n";
 }
 
 void TIniText::WriteString(std::string_view Section, std::string_view Key, std::string_view Value)
 {
   for (const auto& Reason : {IniBadSectionReason(Section), IniBadKeyReason(Key), IniBadValueReason(Value)})
-    if (Reason) throw TIniError(TIniError::TKind::BadText, *Reason);
+    if (Reason)
+      throw TIniError(TIniError::TKind::BadText, *Reason);
   // A written file always ends with a line break, whatever line changes.
   EndLastLine();
 
@@ -209,7 +235,8 @@ std::vector<TIniEntry> ReadIniEntries(std::string_view Bytes)
       Section = std::string(Parsed.Name);
     } else if (Parsed.Kind == TLineKind::Key && Section) {
       std::optional<std::string> Value;
-      if (Parsed.Value) Value = std::string(*Parsed.Value);
+      if (Parsed.Value)
+        Value = std::string(*Parsed.Value);
       Entries.push_back({*Section, std::string(Parsed.Name), std::move(Value)});
     }
   });
@@ -221,7 +248,8 @@ std::optional<std::string> ReadIniString(std::string_view Bytes, std::string_vie
   enum class TState { Before, Inside, Done } State = TState::Before;
   std::optional<std::string> Result;
   ForEachLine(Bytes, [&](std::string_view Text, std::string_view) {
-    if (State == TState::Done) return;
+    if (State == TState::Done)
+      return;
     const TParsedLine Parsed = ParseLine(Text);
     if (Parsed.Kind == TLineKind::Header) {
       if (State == TState::Inside)
@@ -229,7 +257,8 @@ std::optional<std::string> ReadIniString(std::string_view Bytes, std::string_vie
       else if (IniNamesEqual(Parsed.Name, Section))
         State = TState::Inside;
     } else if (Parsed.Kind == TLineKind::Key && State == TState::Inside && IniNamesEqual(Parsed.Name, Key)) {
-      if (Parsed.Value) Result = std::string(*Parsed.Value);
+      if (Parsed.Value)
+        Result = std::string(*Parsed.Value);
       State = TState::Done;
     }
   });
@@ -253,12 +282,14 @@ public:
   TFileDescriptor& operator=(const TFileDescriptor&) = delete;
   ~TFileDescriptor()
   {
-    if (Fd >= 0) ::close(Fd);
+    if (Fd >= 0)
+      ::close(Fd);
   }
   int Get() const { return Fd; }
   void Reset(int F)
   {
-    if (Fd >= 0) ::close(Fd);
+    if (Fd >= 0)
+      ::close(Fd);
     Fd = F;
   }
   // Closes now, reporting the error a deferred write may only show here.
@@ -276,8 +307,10 @@ private:
 std::string DirName(const std::string& Path)
 {
   const std::size_t Slash = Path.rfind('/');
-  if (Slash == std::string::npos) return ".";
-  if (Slash == 0) return "/";
+  if (Slash == std::string::npos)
+    return ".";
+  if (Slash == 0)
+    return "/";
   return Path.substr(0, Slash);
 }
 
@@ -294,14 +327,18 @@ std::string FollowSymlinks(const std::string& Path)
   for (int Hop = 0; Hop < 40; ++Hop) {
     struct stat Status {};
     if (::lstat(Current.c_str(), &Status) != 0) {
-      if (errno == ENOENT) return Current;
+      if (errno == ENOENT)
+        return Current;
       ThrowIo("Cannot inspect", Current, errno);
     }
-    if (!S_ISLNK(Status.st_mode)) return Current;
+    if (!S_ISLNK(Status.st_mode))
+      return Current;
     std::string Link(static_cast<std::size_t>(Status.st_size > 0 ? Status.st_size : 255) + 1, '\0');
     const ssize_t Length = ::readlink(Current.c_str(), Link.data(), Link.size());
-    if (Length < 0) ThrowIo("Cannot read the link", Current, errno);
-    if (static_cast<std::size_t>(Length) >= Link.size()) ThrowIo("Link changed while read:", Current, EAGAIN);
+    if (Length < 0)
+      ThrowIo("Cannot read the link", Current, errno);
+    if (static_cast<std::size_t>(Length) >= Link.size())
+      ThrowIo("Link changed while read:", Current, EAGAIN);
     Link.resize(static_cast<std::size_t>(Length));
     Current = Link.starts_with('/') ? Link : DirName(Current) + "/" + Link;
   }
@@ -313,7 +350,8 @@ void WriteAll(int Fd, std::string_view Bytes, const std::string& Path)
   while (!Bytes.empty()) {
     const ssize_t Written = ::write(Fd, Bytes.data(), Bytes.size());
     if (Written < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       ThrowIo("Cannot write", Path, errno);
     }
     Bytes.remove_prefix(static_cast<std::size_t>(Written));
@@ -325,7 +363,8 @@ std::string RandomSuffix()
   static thread_local std::mt19937_64 Generator{std::random_device{}()};
   static constexpr char Digits[] = "0123456789abcdef";
   std::string Suffix(12, '0');
-  for (char& C : Suffix) C = Digits[Generator() % 16];
+  for (char& C : Suffix)
+    C = Digits[Generator() % 16];
   return Suffix;
 }
 
@@ -352,7 +391,8 @@ void ReplaceFile(const std::string& Target, std::string_view Bytes, const TOrigi
       Temporary.Reset(Fd);
       break;
     }
-    if (errno != EEXIST || Attempt >= 100) ThrowIo("Cannot create a file in", Folder, errno);
+    if (errno != EEXIST || Attempt >= 100)
+      ThrowIo("Cannot create a file in", Folder, errno);
   }
 
   try {
@@ -361,11 +401,15 @@ void ReplaceFile(const std::string& Target, std::string_view Bytes, const TOrigi
       // Keep the owner where allowed (root saving someone's file), then the mode.
       if (Original.Uid != ::geteuid() || Original.Gid != ::getegid())
         (void)::fchown(Temporary.Get(), Original.Uid, Original.Gid);
-      if (::fchmod(Temporary.Get(), Original.Mode) != 0) ThrowIo("Cannot set the mode of", TemporaryName, errno);
+      if (::fchmod(Temporary.Get(), Original.Mode) != 0)
+        ThrowIo("Cannot set the mode of", TemporaryName, errno);
     }
-    if (::fsync(Temporary.Get()) != 0) ThrowIo("Cannot flush", TemporaryName, errno);
-    if (Temporary.Close() != 0) ThrowIo("Cannot close", TemporaryName, errno);
-    if (::rename(TemporaryName.c_str(), Target.c_str()) != 0) ThrowIo("Cannot replace", Target, errno);
+    if (::fsync(Temporary.Get()) != 0)
+      ThrowIo("Cannot flush", TemporaryName, errno);
+    if (Temporary.Close() != 0)
+      ThrowIo("Cannot close", TemporaryName, errno);
+    if (::rename(TemporaryName.c_str(), Target.c_str()) != 0)
+      ThrowIo("Cannot replace", Target, errno);
   } catch (...) {
     ::unlink(TemporaryName.c_str());
     throw;
@@ -379,7 +423,7 @@ void ReplaceFile(const std::string& Target, std::string_view Bytes, const TOrigi
   }
 }
 
-}  // namespace
+} // namespace
 
 TIniFile::TIniFile(std::string Name) : FileName(std::move(Name)) {}
 
@@ -390,25 +434,30 @@ void TIniFile::Load()
   // failure now, as it would be for a write in place.
   const int Fd = ::open(Target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (Fd < 0) {
-    if (errno != ENOENT) ThrowIo("Cannot open", Target, errno);
+    if (errno != ENOENT)
+      ThrowIo("Cannot open", Target, errno);
     Existed = false;
     Text.emplace(std::string_view());
     return;
   }
   TFileDescriptor File(Fd);
   struct stat Status {};
-  if (::fstat(Fd, &Status) != 0) ThrowIo("Cannot inspect", Target, errno);
-  if (!S_ISREG(Status.st_mode)) ThrowIo("Not a regular file:", Target, EINVAL);
+  if (::fstat(Fd, &Status) != 0)
+    ThrowIo("Cannot inspect", Target, errno);
+  if (!S_ISREG(Status.st_mode))
+    ThrowIo("Not a regular file:", Target, EINVAL);
 
   std::string Bytes;
   char Buffer[65536];
   for (;;) {
     const ssize_t Read = ::read(Fd, Buffer, sizeof Buffer);
     if (Read < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       ThrowIo("Cannot read", Target, errno);
     }
-    if (Read == 0) break;
+    if (Read == 0)
+      break;
     Bytes.append(Buffer, static_cast<std::size_t>(Read));
   }
   Text.emplace(Bytes);
@@ -421,14 +470,17 @@ void TIniFile::Load()
 
 void TIniFile::WriteString(std::string_view Section, std::string_view Key, std::string_view Value)
 {
-  if (!Text) Load();
+  if (!Text)
+    Load();
   Text->WriteString(Section, Key, Value);
 }
 
 void TIniFile::UpdateFile()
 {
-  if (!Text) return;
+  if (!Text)
+    return;
   const std::string Bytes = Text->Bytes();
-  if (Existed ? Bytes == Original : Bytes.empty()) return;
+  if (Existed ? Bytes == Original : Bytes.empty())
+    return;
   ReplaceFile(Target, Bytes, TOriginal{Existed, static_cast<mode_t>(OriginalMode), OriginalUid, OriginalGid});
 }

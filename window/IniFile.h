@@ -33,9 +33,9 @@
 class TIniError : public std::runtime_error {
 public:
   enum class TKind {
-    BadText,      // a section, key or value that would corrupt the file if written
-    Unmergeable,  // the file's bytes are not a Latin-1 text the merge can keep intact
-    Io,           // the file or its folder could not be read or written
+    BadText, // a section, key or value that would corrupt the file if written
+    Unmergeable, // the file's bytes are not a Latin-1 text the merge can keep intact
+    Io, // the file or its folder could not be read or written
   };
   TIniError(TKind Kind, const std::string& Message) : std::runtime_error(Message), ErrorKind(Kind) {}
   TKind Kind() const noexcept { return ErrorKind; }
@@ -78,26 +78,26 @@ public:
 
 private:
   struct TLine {
-    std::string Text;   // the line without its line break
-    std::string Break;  // "\r\n", "\n", or "" for a last line without one
+    std::string Text; // the line without its line break
+    std::string Break; // "\r\n", "\n", or "" for a last line without one
   };
   using TLineRef = std::list<TLine>::iterator;
   struct TSection {
-    TLineRef Anchor;                        // new keys go right after this line
-    std::map<std::string, TLineRef> Keys;   // folded key -> its first key line
+    TLineRef Anchor; // new keys go right after this line
+    std::map<std::string, TLineRef> Keys; // folded key -> its first key line
   };
 
   std::list<TLine> Lines;
-  std::map<std::string, TSection> Sections;  // folded name -> first section of that name
+  std::map<std::string, TSection> Sections; // folded name -> first section of that name
 
   void EndLastLine();
 };
 
 // One key line of a section as a reader sees it.
 struct TIniEntry {
-  std::string Section;                 // the header's name as spelt in the file
-  std::string Key;                     // as spelt in the file, blanks trimmed
-  std::optional<std::string> Value;    // the bytes after the first '=', none without '='
+  std::string Section; // the header's name as spelt in the file
+  std::string Key; // as spelt in the file, blanks trimmed
+  std::optional<std::string> Value; // the bytes after the first '=', none without '='
   bool operator==(const TIniEntry&) const = default;
 };
 
@@ -132,7 +132,7 @@ public:
 
 private:
   std::string FileName;
-  std::string Target;                  // FileName with symlinks followed
+  std::string Target; // FileName with symlinks followed
   std::optional<TIniText> Text;
   std::string Original;
   bool Existed = false;

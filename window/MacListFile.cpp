@@ -19,7 +19,8 @@ const char* const MacSection = "mac";
 bool IsLatin1(const QString& Text)
 {
   for (const QChar C : Text)
-    if (C.unicode() > 0xFF) return false;
+    if (C.unicode() > 0xFF)
+      return false;
   return true;
 }
 
@@ -29,7 +30,8 @@ QString Shown(const QString& Text)
   QString Out = Text;
   for (QChar& C : Out) {
     const char16_t U = C.unicode();
-    if (U < 0x20 || U == 0x7F || (U >= 0x80 && U <= 0x9F)) C = QChar(0xFFFD);
+    if (U < 0x20 || U == 0x7F || (U >= 0x80 && U <= 0x9F))
+      C = QChar(0xFFFD);
   }
   return Out;
 }
@@ -50,20 +52,22 @@ std::optional<QString> RowProblem(const TMacEntry& Row)
   return std::nullopt;
 }
 
-}  // namespace
+} // namespace
 
 void WriteMacList(const QString& FileName, const std::vector<TMacEntry>& Rows)
 {
   std::vector<const TMacEntry*> ToWrite;
   for (const TMacEntry& Row : Rows) {
-    if (Row.Mac.isEmpty() || Row.Name.isEmpty()) continue;
+    if (Row.Mac.isEmpty() || Row.Name.isEmpty())
+      continue;
     if (auto Problem = RowProblem(Row))
       Fail(QStringLiteral("La liste n'a pas été enregistrée : %1 Corrigez cette ligne puis enregistrez "
                           "à nouveau ; le fichier %2 n'a pas été modifié.")
                .arg(*Problem, FileName));
     ToWrite.push_back(&Row);
   }
-  if (ToWrite.empty()) return;
+  if (ToWrite.empty())
+    return;
 
   try {
     TIniFile Ini(QFile::encodeName(FileName).toStdString());
@@ -83,8 +87,10 @@ void WriteMacList(const QString& FileName, const std::vector<TMacEntry>& Rows)
 bool SaveMacListAs(TPrompts& Prompts, const std::vector<TMacEntry>& Rows)
 {
   QString FileName;
-  if (!Prompts.ExecuteSaveDialog(FileName)) return false;
-  if (ExtractFileExt(FileName).isEmpty()) FileName += QStringLiteral(".ini");
+  if (!Prompts.ExecuteSaveDialog(FileName))
+    return false;
+  if (ExtractFileExt(FileName).isEmpty())
+    FileName += QStringLiteral(".ini");
   WriteMacList(FileName, Rows);
   return true;
 }

@@ -41,7 +41,10 @@ namespace {
 const QString MacPromptText = QStringLiteral(
     "Veuillez saisir l'adresse Mac du PC :\r\n(Format xx-xx-xx-xx-xx-xx)\r\nNe r\u00e9pondez rien pour annuler.");
 
-QString Latin1(const std::string& Text) { return QString::fromLatin1(Text.data(), static_cast<qsizetype>(Text.size())); }
+QString Latin1(const std::string& Text)
+{
+  return QString::fromLatin1(Text.data(), static_cast<qsizetype>(Text.size()));
+}
 QString AddressText(TIPv4 Address) { return Latin1(ShortIPToString(Address)); }
 
 // A line along the top edge of its rectangle.
@@ -172,7 +175,8 @@ void TMacScanForm::BuildControls()
   Label8 = MakeLabel("Label8", 8, 120, 45, QStringLiteral("Threads :"));
   Label10 = MakeLabel("Label10", 8, 264, 259,
                       QStringLiteral("R\u00e9sultat : (double-clic sur une ligne pour \u00e9diter un nom)"));
-  Label1 = MakeLabel("Label1", 8, 424, 219, QStringLiteral("Vireloc - inventaire MAC et noms d\u0027un sous-r\u00e9seau"));
+  Label1 =
+      MakeLabel("Label1", 8, 424, 219, QStringLiteral("Vireloc - inventaire MAC et noms d\u0027un sous-r\u00e9seau"));
 
   ThreadInfo = new QPlainTextEdit(this);
   Named(ThreadInfo, "ThreadInfo", 8, 136, 393, 121);
@@ -248,8 +252,8 @@ void TMacScanForm::BuildControls()
   ClearAddressesItem = ScanListPopup->addAction(QStringLiteral("&Tout effacer"));
   ClearAddressesItem->setObjectName(QStringLiteral("ClearAddressesItem"));
 
-  QWidget* TabOrder[] = {ThreadInfo, ScanBtn, IPEdit, MaskEdit, ScanList, ShowNameLess, ShowMacLess,
-                         IFList, SaveBtn, QuitBtn, ClearAddressesBtn, ScanIPBtn, ThreadsEdit};
+  QWidget* TabOrder[] = {ThreadInfo, ScanBtn, IPEdit,  MaskEdit,          ScanList,  ShowNameLess, ShowMacLess,
+                         IFList,     SaveBtn, QuitBtn, ClearAddressesBtn, ScanIPBtn, ThreadsEdit};
   for (std::size_t I = 1; I < std::size(TabOrder); ++I)
     setTabOrder(TabOrder[I - 1], TabOrder[I]);
 
@@ -462,8 +466,8 @@ void TMacScanForm::ApplyNotices()
                           .arg(N.Count));
       break;
     case TScanNotice::Ended:
-      NewLines.append(QStringLiteral("Thread termin\u00e9 %1 - %2")
-                          .arg(AddressText(N.Address), AddressText(N.Address + N.Count)));
+      NewLines.append(
+          QStringLiteral("Thread termin\u00e9 %1 - %2").arg(AddressText(N.Address), AddressText(N.Address + N.Count)));
       ActiveThreadCount = N.Active;
       if (ActiveThreadCount == 0 && SplitFinished)
         GoIdle();
@@ -593,8 +597,8 @@ void TMacScanForm::ScanListPopupPopup(QObject*)
 
 void TMacScanForm::AddAddressItemClick(QObject*)
 {
-  const QString Name = Prompts->InputBox(QStringLiteral("Nom du PC"), QStringLiteral("Veuillez saisir le nom du PC :"),
-                                         QString());
+  const QString Name =
+      Prompts->InputBox(QStringLiteral("Nom du PC"), QStringLiteral("Veuillez saisir le nom du PC :"), QString());
   if (Name.isEmpty())
     return;
   QString Mac;
@@ -613,7 +617,8 @@ static bool RenameFirstSelected(TMacScanForm& Form, TPrompts& Prompts, const std
     return false;
   Row = Selected.front();
   TScanRow Changed = Form.ScanRows->Row(Row);
-  Changed.Name = Prompts.InputBox(QStringLiteral("Renommer un PC"), QStringLiteral("Nouveau nom du PC :"), Changed.Name);
+  Changed.Name =
+      Prompts.InputBox(QStringLiteral("Renommer un PC"), QStringLiteral("Nouveau nom du PC :"), Changed.Name);
   Form.ScanRows->Replace(Row, std::move(Changed));
   return true;
 }

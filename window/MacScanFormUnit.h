@@ -138,12 +138,12 @@ private:
   std::unique_ptr<TPrompts> Prompts;
   std::shared_ptr<TScanNotices> Notices;
   QSocketNotifier* Wake = nullptr; // readable: notices wait; off while an application is due
-  QTimer* ApplyTimer = nullptr;    // the next application of notices
-  QElapsedTimer SinceApply;        // since the last application ended
+  QTimer* ApplyTimer = nullptr; // the next application of notices
+  QElapsedTimer SinceApply; // since the last application ended
   std::vector<TScanNotice> Pending; // taken from Notices, applied up to PendingAt
   std::size_t PendingAt = 0;
   bool Bound = false;
-  bool Scanning = false;      // from ScanBtnClick until the scan went idle
+  bool Scanning = false; // from ScanBtnClick until the scan went idle
   bool SplitFinished = false; // the split's end has been applied
 };
 

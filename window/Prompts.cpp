@@ -25,7 +25,8 @@ TBadChar FindBadChar(const QString& Text)
 {
   for (qsizetype I = 0; I < Text.size(); ++I) {
     const char16_t U = Text[I].unicode();
-    if (U < 0x20 || U == 0x7F || (U >= 0x80 && U <= 0x9F)) return {I, 1, true};
+    if (U < 0x20 || U == 0x7F || (U >= 0x80 && U <= 0x9F))
+      return {I, 1, true};
     if (U > 0xFF) {
       const bool Pair = Text[I].isHighSurrogate() && I + 1 < Text.size() && Text[I + 1].isLowSurrogate();
       return {I, Pair ? 2 : 1, false};
@@ -37,8 +38,7 @@ TBadChar FindBadChar(const QString& Text)
 // The text prompt: a caption, a prompt of one or more lines, a one-line field.
 class TInputDialog final : public QDialog {
 public:
-  TInputDialog(QWidget* Owner, const QString& Caption, const QString& Prompt, const QString& Default)
-      : QDialog(Owner)
+  TInputDialog(QWidget* Owner, const QString& Caption, const QString& Prompt, const QString& Default) : QDialog(Owner)
   {
     setWindowTitle(Caption);
     setModal(true);
@@ -114,7 +114,7 @@ private:
   QLabel* ErrorLabel = nullptr;
 };
 
-}  // namespace
+} // namespace
 
 TDialogPrompts::TDialogPrompts(QWidget* O) : Owner(O) {}
 
@@ -133,10 +133,13 @@ bool TDialogPrompts::ExecuteSaveDialog(QString& FileName)
   Dialog.setFileMode(QFileDialog::AnyFile);
   Dialog.setOptions(QFileDialog::DontConfirmOverwrite | QFileDialog::DontUseNativeDialog);
   Dialog.setNameFilter(QStringLiteral("Liste d'adresses mac (mac.ini)"));
-  if (!LastFileName.isEmpty()) Dialog.selectFile(LastFileName);
-  if (Dialog.exec() != QDialog::Accepted) return false;
+  if (!LastFileName.isEmpty())
+    Dialog.selectFile(LastFileName);
+  if (Dialog.exec() != QDialog::Accepted)
+    return false;
   const QStringList Chosen = Dialog.selectedFiles();
-  if (Chosen.isEmpty() || Chosen.first().isEmpty()) return false;
+  if (Chosen.isEmpty() || Chosen.first().isEmpty())
+    return false;
   FileName = LastFileName = Chosen.first();
   return true;
 }

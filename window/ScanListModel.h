@@ -14,8 +14,8 @@
 
 struct TScanRow {
   QString Caption; // address text; empty for a row added by hand
-  QString Mac;     // MAC text, empty for none
-  QString Name;    // host name, empty for none
+  QString Mac; // MAC text, empty for none
+  QString Name; // host name, empty for none
   TIPv4 Address = 0;
 };
 

@@ -42,8 +42,8 @@ void TScanNotices::SetFilters(bool ShowMacLess, bool ShowNameLess)
 
 void TScanNotices::PushResult(TIPv4 Address, const std::string& Mac, const std::string& Name)
 {
-  const bool Row = Listed(MacLessShown.load(std::memory_order_relaxed),
-                          NameLessShown.load(std::memory_order_relaxed), Mac, Name);
+  const bool Row =
+      Listed(MacLessShown.load(std::memory_order_relaxed), NameLessShown.load(std::memory_order_relaxed), Mac, Name);
   bool WasEmpty = false;
   {
     std::lock_guard Guard(Lock);

@@ -28,13 +28,13 @@ struct TScanNotice {
   // row without MAC or name.
   enum TKind : std::uint8_t { Started, Result, Ended, SplitDone, Counts, EmptyRows };
   TKind Kind;
-  TIPv4 Address = 0;       // Result: the address; Started/Ended: the share's first address; EmptyRows: the first
+  TIPv4 Address = 0; // Result: the address; Started/Ended: the share's first address; EmptyRows: the first
   std::uint32_t Count = 0; // Started/Ended: the share's address count; Counts/EmptyRows: results
   std::int32_t Active = 0; // Started/Ended: the manager's ActiveThreads when raised
-  std::uint32_t Macs = 0;  // Counts: results among them with a MAC
+  std::uint32_t Macs = 0; // Counts: results among them with a MAC
   std::uint32_t Names = 0; // Counts: results among them with a name
-  std::string Mac;         // Result only
-  std::string Name;        // Result only
+  std::string Mac; // Result only
+  std::string Name; // Result only
 };
 
 class TScanNotices {

@@ -45,8 +45,12 @@ public:
   {
     if (Address % Every != 0)
       return false;
-    Mac = {0x02, 0x00, static_cast<std::uint8_t>(Address >> 24), static_cast<std::uint8_t>(Address >> 16),
-           static_cast<std::uint8_t>(Address >> 8), static_cast<std::uint8_t>(Address)};
+    Mac = {0x02,
+           0x00,
+           static_cast<std::uint8_t>(Address >> 24),
+           static_cast<std::uint8_t>(Address >> 16),
+           static_cast<std::uint8_t>(Address >> 8),
+           static_cast<std::uint8_t>(Address)};
     return true;
   }
   std::string NameOf(TIPv4 Address) override
@@ -62,8 +66,8 @@ bool InLabNamespace()
 {
   struct stat Own {};
   struct stat Lab {};
-  return stat("/proc/self/ns/net", &Own) == 0 && stat("/run/netns/vlab-scan", &Lab) == 0 &&
-         Own.st_ino == Lab.st_ino && Own.st_dev == Lab.st_dev;
+  return stat("/proc/self/ns/net", &Own) == 0 && stat("/run/netns/vlab-scan", &Lab) == 0 && Own.st_ino == Lab.st_ino &&
+         Own.st_dev == Lab.st_dev;
 }
 
 // A "VmXXX:" figure of /proc/self/status, in MiB.
@@ -189,8 +193,8 @@ int main(int argc, char* argv[])
       Form.ScanBtn->click();
       if (QuitAfter >= 0)
         QTimer::singleShot(static_cast<int>(QuitAfter * 1000), &Form, [&] {
-          std::printf("before_quit rss_mb=%.1f peak_rss_mb=%.1f scanned=%s\n", StatusMb("VmRSS:"),
-                      StatusMb("VmHWM:"), qPrintable(Form.IPCountLbl->text()));
+          std::printf("before_quit rss_mb=%.1f peak_rss_mb=%.1f scanned=%s\n", StatusMb("VmRSS:"), StatusMb("VmHWM:"),
+                      qPrintable(Form.IPCountLbl->text()));
           QuitClickedNs = Clock.nsecsElapsed();
           Form.QuitBtn->click();
         });
@@ -203,8 +207,8 @@ int main(int argc, char* argv[])
     std::printf("longest_stall_ms=%.1f peak_rss_mb=%.1f", static_cast<double>(LongestStallNs) / 1e6,
                 StatusMb("VmHWM:"));
     if (ScanEndNs >= 0)
-      std::printf(" scan_s=%.2f rows=%d scanned=%s", static_cast<double>(ScanEndNs - ScanStartNs) / 1e9,
-                  ListedRows, qPrintable(Form.IPCountLbl->text()));
+      std::printf(" scan_s=%.2f rows=%d scanned=%s", static_cast<double>(ScanEndNs - ScanStartNs) / 1e9, ListedRows,
+                  qPrintable(Form.IPCountLbl->text()));
   }
   if (QuitClickedNs >= 0)
     std::printf(" quit_ms=%.1f", static_cast<double>(Clock.nsecsElapsed() - QuitClickedNs) / 1e6);

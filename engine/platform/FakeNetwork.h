@@ -15,8 +15,8 @@ namespace vireloc::platform {
 
 struct TFakeHost {
   TMacBytes Mac{};
-  std::string Name;                      // empty: no name known
-  std::chrono::milliseconds Delay{0};    // time the ARP answer takes
+  std::string Name; // empty: no name known
+  std::chrono::milliseconds Delay{0}; // time the ARP answer takes
 };
 
 class TFakeNetwork final : public TArpService, public TNameService {

@@ -9,7 +9,7 @@ namespace vireloc::platform {
 
 struct TLocalAddress {
   std::string Address; // dotted quad, as the system reports it
-  std::string Mask;    // dotted quad
+  std::string Mask; // dotted quad
 };
 
 struct TLocalAdapter {

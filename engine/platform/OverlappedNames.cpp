@@ -4,11 +4,9 @@
 
 namespace vireloc::platform {
 
-TOverlappedNames::TOverlappedNames(std::shared_ptr<TNameService> I, std::size_t W, std::size_t C,
-                                   TClock::duration A)
+TOverlappedNames::TOverlappedNames(std::shared_ptr<TNameService> I, std::size_t W, std::size_t C, TClock::duration A)
     : Inner(std::move(I)), MaxWorkers(std::max<std::size_t>(1, W)), Capacity(C), MaxAge(A)
-{
-}
+{}
 
 TOverlappedNames::~TOverlappedNames()
 {

@@ -28,8 +28,8 @@ public:
   // Workers: lookups running at once for prefetches (started on demand).
   // Capacity: prefetched answers kept at most, taken or not. Unclaimed
   // answers are dropped after MaxAge.
-  explicit TOverlappedNames(std::shared_ptr<TNameService> Inner, std::size_t Workers = 32,
-                            std::size_t Capacity = 4096, TClock::duration MaxAge = std::chrono::seconds(60));
+  explicit TOverlappedNames(std::shared_ptr<TNameService> Inner, std::size_t Workers = 32, std::size_t Capacity = 4096,
+                            TClock::duration MaxAge = std::chrono::seconds(60));
   ~TOverlappedNames() override;
   TOverlappedNames(const TOverlappedNames&) = delete;
   TOverlappedNames& operator=(const TOverlappedNames&) = delete;
@@ -53,7 +53,7 @@ private:
   std::mutex Lock;
   std::condition_variable Queued, Finished;
   std::map<TIPv4, TEntry> Entries; // prefetched: running, queued or answered
-  std::deque<TIPv4> Queue;         // waiting for a worker
+  std::deque<TIPv4> Queue; // waiting for a worker
   std::size_t Idle = 0;
   bool Stopping = false;
   std::vector<std::thread> Workers;

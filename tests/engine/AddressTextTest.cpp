@@ -32,22 +32,14 @@ TEST(IsMacValid, ChecksTheFormOnly)
     const char* Text;
     bool Valid;
   } Cases[] = {
-      {"00-0C-29-3E-5A-7F", true},
-      {"00-0c-29-3e-5a-7f", true},
-      {"0a-0B-cC-Dd-eE-fF", true},
-      {"00-00-00-00-00-00", true},
-      {"FF-FF-FF-FF-FF-FF", true},
-      {"00:0C:29:3E:5A:7F", false},
-      {"000C293E5A7F", false},
-      {"00-0C-29-3E-5A-7G", false},
-      {"00-0C-29-3E-5A-7F ", false},
-      {" 00-0C-29-3E-5A-7F", false},
-      {"00-0C-29-3E-5A-7", false},
-      {"0-0C-29-3E-5A-7F0", false},
-      {"00-0C-29-3E-5A-7F-", false},
-      {"00-0C-29-3E-5A-7\xC9", false},
-      {"00 0C-29-3E-5A-7F", false},
-      {"", false},
+      {"00-0C-29-3E-5A-7F", true},   {"00-0c-29-3e-5a-7f", true},
+      {"0a-0B-cC-Dd-eE-fF", true},   {"00-00-00-00-00-00", true},
+      {"FF-FF-FF-FF-FF-FF", true},   {"00:0C:29:3E:5A:7F", false},
+      {"000C293E5A7F", false},       {"00-0C-29-3E-5A-7G", false},
+      {"00-0C-29-3E-5A-7F ", false}, {" 00-0C-29-3E-5A-7F", false},
+      {"00-0C-29-3E-5A-7", false},   {"0-0C-29-3E-5A-7F0", false},
+      {"00-0C-29-3E-5A-7F-", false}, {"00-0C-29-3E-5A-7\xC9", false},
+      {"00 0C-29-3E-5A-7F", false},  {"", false},
   };
   for (const auto& C : Cases)
     EXPECT_EQ(IsMacValid(C.Text), C.Valid) << '"' << C.Text << '"';

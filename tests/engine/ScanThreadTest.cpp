@@ -19,9 +19,9 @@ namespace {
 
 struct TEvent {
   enum TKind { Start, Result, End } Kind;
-  TIPv4 Address;           // first address for Start/End
+  TIPv4 Address; // first address for Start/End
   std::uint32_t Count = 0; // Start/End
-  std::string Mac, Name;   // Result
+  std::string Mac, Name; // Result
   std::int32_t Active = 0; // ActiveThreads as the handler saw it
 };
 
@@ -121,9 +121,9 @@ TEST_F(ScanThreadTest, RangesThatProbeNothingStillStartAndEnd)
     const char* First;
     std::uint32_t Count;
   } Cases[] = {
-      {"10.0.0.5", 0},          // zero-address share
-      {"255.255.255.250", 10},  // would run past 255.255.255.255
-      {"0.0.0.0", 0},           // would otherwise wrap over every address
+      {"10.0.0.5", 0}, // zero-address share
+      {"255.255.255.250", 10}, // would run past 255.255.255.255
+      {"0.0.0.0", 0}, // would otherwise wrap over every address
   };
   for (const auto& C : Cases) {
     Events.clear();

@@ -22,8 +22,9 @@ std::ostream& operator<<(std::ostream& Os, const TShare& S)
 std::vector<TShare> Split(const char* Address, const char* Mask, std::int32_t Threads)
 {
   std::vector<TShare> Shares;
-  ForEachShare(*ParseIPv4(Address), *ParseIPv4(Mask), Threads,
-               [&](TIPv4 First, std::uint32_t Count) { Shares.push_back({First, Count}); });
+  ForEachShare(*ParseIPv4(Address), *ParseIPv4(Mask), Threads, [&](TIPv4 First, std::uint32_t Count) {
+    Shares.push_back({First, Count});
+  });
   return Shares;
 }
 
@@ -113,8 +114,7 @@ TEST(ForEachShare, WholeAddressSpace)
   // and never selects the ceiling again.
   const auto Shares = Split("10.0.0.1", "0.0.0.0", 10);
   const std::uint32_t Floor = 429496729, Ceil = 429496730;
-  const std::vector<std::uint32_t> Expected = {Floor, Floor, Floor, Ceil,  Floor,
-                                               Floor, Floor, Floor, Floor, Floor + 2};
+  const std::vector<std::uint32_t> Expected = {Floor, Floor, Floor, Ceil, Floor, Floor, Floor, Floor, Floor, Floor + 2};
   std::vector<std::uint32_t> Counts;
   for (const auto& Share : Shares)
     Counts.push_back(Share.Count);

@@ -40,7 +40,8 @@ TLab Load()
 
 bool InsideScannerNamespace()
 {
-  struct stat Own {}, Scanner {};
+  struct stat Own {
+  }, Scanner{};
   if (stat("/proc/self/ns/net", &Own) != 0 || stat("/run/netns/vlab-scan", &Scanner) != 0)
     return false;
   return Own.st_dev == Scanner.st_dev && Own.st_ino == Scanner.st_ino;

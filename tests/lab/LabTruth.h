@@ -10,14 +10,14 @@
 namespace vireloc::lab {
 
 struct THostTruth {
-  std::string Mac;  // "XX-XX-XX-XX-XX-XX", empty for none
+  std::string Mac; // "XX-XX-XX-XX-XX-XX", empty for none
   std::string Name; // empty for none
   std::string Role; // host, slow, lossy, silent, scanner, dns
 };
 
 struct TLab {
   std::map<std::string, std::string> Env; // lab.env
-  std::map<TIPv4, THostTruth> Small;      // truth-small.tsv
+  std::map<TIPv4, THostTruth> Small; // truth-small.tsv
 
   TIPv4 Address(const std::string& Key) const;
   const std::string& Value(const std::string& Key) const;

@@ -117,11 +117,10 @@ std::string Name(const ::testing::TestParamInfo<std::tuple<EMechanism, int>>& In
   return std::to_string(std::get<1>(Info.param)) + "threads";
 }
 
-INSTANTIATE_TEST_SUITE_P(Raw, ScanLabTest, ::testing::Combine(::testing::Values(EMechanism::Raw),
-                                                              ::testing::Values(1, 4, 64)),
-                         Name);
-INSTANTIATE_TEST_SUITE_P(Neighbour, ScanLabTest, ::testing::Combine(::testing::Values(EMechanism::Neighbour),
-                                                                    ::testing::Values(1, 4, 64)),
+INSTANTIATE_TEST_SUITE_P(Raw, ScanLabTest,
+                         ::testing::Combine(::testing::Values(EMechanism::Raw), ::testing::Values(1, 4, 64)), Name);
+INSTANTIATE_TEST_SUITE_P(Neighbour, ScanLabTest,
+                         ::testing::Combine(::testing::Values(EMechanism::Neighbour), ::testing::Values(1, 4, 64)),
                          Name);
 
 } // namespace

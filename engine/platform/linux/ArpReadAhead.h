@@ -60,10 +60,10 @@ private:
   struct TRange {
     TIPv4 First = 0;
     std::uint32_t Count = 0;
-    std::uint32_t Next = 0;     // offset of the next address to start
+    std::uint32_t Next = 0; // offset of the next address to start
     std::uint32_t Position = 0; // offset of the next address its thread will claim
-    std::size_t Starting = 0;   // started outside the lock, not yet in Slots
-    std::deque<TSlot> Slots;    // ascending offsets, all >= Position
+    std::size_t Starting = 0; // started outside the lock, not yet in Slots
+    std::deque<TSlot> Slots; // ascending offsets, all >= Position
     bool Ended = false;
     std::thread::id Owner; // the scan thread walking it
   };
@@ -83,8 +83,8 @@ private:
   std::mutex Lock;
   std::condition_variable Wake;
   std::list<TRange> Ranges; // stable iterators: a range is started outside the lock
-  std::size_t Open = 0;     // slots and starts of all ranges
-  std::size_t Turn = 0;     // round-robin position among the ranges
+  std::size_t Open = 0; // slots and starts of all ranges
+  std::size_t Turn = 0; // round-robin position among the ranges
   bool Stopping = false;
   std::thread Worker; // last: starts once everything above exists
 };

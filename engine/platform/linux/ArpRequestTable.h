@@ -44,7 +44,8 @@ public:
   private:
     friend class TArpRequestTable;
     TTicket(TArpRequestTable& T, TArpKey K, std::shared_ptr<TEntry> E, bool F)
-        : Table(&T), EntryKey(K), Entry(std::move(E)), First(F) {}
+        : Table(&T), EntryKey(K), Entry(std::move(E)), First(F)
+    {}
     TArpRequestTable* Table;
     TArpKey EntryKey;
     std::shared_ptr<TEntry> Entry;

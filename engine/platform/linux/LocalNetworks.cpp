@@ -37,7 +37,8 @@ std::optional<std::vector<TLocalAdapter>> ListLocalAdapters()
     if (!Entry->ifa_addr || Entry->ifa_addr->sa_family != AF_INET || !Entry->ifa_netmask || !Entry->ifa_name)
       continue;
     const std::string Name = Entry->ifa_name;
-    auto Adapter = std::find_if(Adapters.begin(), Adapters.end(), [&](const TLocalAdapter& A) { return A.Name == Name; });
+    auto Adapter =
+        std::find_if(Adapters.begin(), Adapters.end(), [&](const TLocalAdapter& A) { return A.Name == Name; });
     if (Adapter == Adapters.end())
       Adapter = Adapters.insert(Adapters.end(), TLocalAdapter{Name, {}});
     Adapter->Addresses.push_back({DottedQuad(Entry->ifa_addr), DottedQuad(Entry->ifa_netmask)});

@@ -48,7 +48,7 @@ public:
 private:
   using TClock = std::chrono::steady_clock;
   struct TLinkSettings {
-    int Solicit = 3;                         // requests the kernel sends before FAILED
+    int Solicit = 3; // requests the kernel sends before FAILED
     std::chrono::milliseconds Retrans{1000}; // between two of them
   };
 

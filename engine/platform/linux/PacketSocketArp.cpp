@@ -240,8 +240,8 @@ void TPacketSocketArp::ReadReplies(int IfIndex, TLinkSocket& Link)
   for (;;) {
     sockaddr_ll From{};
     socklen_t FromLength = sizeof From;
-    const ssize_t N = recvfrom(Link.Fd.Get(), Buffer.data(), Buffer.size(), 0, reinterpret_cast<sockaddr*>(&From),
-                               &FromLength);
+    const ssize_t N =
+        recvfrom(Link.Fd.Get(), Buffer.data(), Buffer.size(), 0, reinterpret_cast<sockaddr*>(&From), &FromLength);
     if (N < 0)
       return; // EAGAIN: all read; anything else: the next poll tells
     if (From.sll_pkttype == PACKET_OUTGOING || From.sll_ifindex != IfIndex)

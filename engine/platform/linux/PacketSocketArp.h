@@ -22,9 +22,9 @@
 namespace vireloc::platform {
 
 struct TPacketArpTiming {
-  int Sends = 3;                                // requests per target, first one included
+  int Sends = 3; // requests per target, first one included
   std::chrono::milliseconds RetryInterval{250}; // between two requests to one target
-  std::chrono::milliseconds Silence{1000};      // after the first request: no answer, silent
+  std::chrono::milliseconds Silence{1000}; // after the first request: no answer, silent
   std::chrono::microseconds PaceInterval{1001}; // between two request slots on one interface (at most 1000 a second)
 };
 

@@ -16,8 +16,8 @@ std::string TReverseLookup::NameOf(TIPv4 Address)
   Sa.sin_addr.s_addr = htonl(Address);
   char Host[NI_MAXHOST];
   // NI_NAMEREQD: no name is a failure, not the address text back.
-  const int Rc = getnameinfo(reinterpret_cast<const sockaddr*>(&Sa), sizeof Sa, Host, sizeof Host, nullptr, 0,
-                             NI_NAMEREQD);
+  const int Rc =
+      getnameinfo(reinterpret_cast<const sockaddr*>(&Sa), sizeof Sa, Host, sizeof Host, nullptr, 0, NI_NAMEREQD);
   return Rc == 0 ? std::string(Host) : std::string();
 }
 

@@ -48,14 +48,14 @@ private:
 // How the kernel routes to an address.
 struct TRoute {
   enum EKind { OnLink, Local, Elsewhere } Kind = Elsewhere; // Elsewhere: via a gateway, broadcast, unreachable…
-  int IfIndex = 0;          // output interface
+  int IfIndex = 0; // output interface
   TIPv4 PreferredSource = 0; // 0 when the route gives none
 };
 
 struct TLink {
   std::string Name;
   unsigned short Type = 0; // ARPHRD_*
-  unsigned Flags = 0;      // IFF_*
+  unsigned Flags = 0; // IFF_*
   std::vector<std::uint8_t> Address;
 };
 

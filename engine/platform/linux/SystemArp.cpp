@@ -47,8 +47,8 @@ TArpRoute Classify(TRtnetlinkSocket& S, TIPv4 Address)
   const auto Mac = Link ? EthernetMac(*Link) : std::nullopt;
   if (!Mac || (Link->Flags & IFF_UP) == 0 || (Link->Flags & (IFF_NOARP | IFF_LOOPBACK)) != 0)
     return R;
-  const TIPv4 Source = Route->PreferredSource != 0 ? Route->PreferredSource
-                                                   : FirstAddressOn(S, Route->IfIndex).value_or(0);
+  const TIPv4 Source =
+      Route->PreferredSource != 0 ? Route->PreferredSource : FirstAddressOn(S, Route->IfIndex).value_or(0);
   if (Source == 0)
     return R;
   R.Kind = TArpRoute::OnLink;

@@ -17,7 +17,7 @@ namespace vireloc::platform {
 struct TArpTarget {
   int IfIndex = 0;
   TIPv4 Address = 0;
-  TIPv4 Source = 0;     // our address on that link (the request's sender)
+  TIPv4 Source = 0; // our address on that link (the request's sender)
   TMacBytes SourceMac{}; // our hardware address on that link
 };
 
@@ -63,7 +63,7 @@ public:
 struct TArpRoute {
   enum EKind { Unreachable, Own, OnLink } Kind = Unreachable;
   TMacBytes OwnMac{}; // Own: the hardware address of the interface holding it
-  TArpTarget Target;  // OnLink: where and from what to ask
+  TArpTarget Target; // OnLink: where and from what to ask
 };
 
 // Classifies Address by the kernel's route to it: OnLink when it lies on a

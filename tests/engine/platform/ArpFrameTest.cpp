@@ -23,7 +23,7 @@ std::vector<std::uint8_t> Hex(const std::string& Text)
 }
 
 constexpr TIPv4 Scanner = 0xC0A800C8; // 192.168.0.200
-constexpr TIPv4 Host = 0xC0A80001;    // 192.168.0.1
+constexpr TIPv4 Host = 0xC0A80001; // 192.168.0.1
 const TMacBytes ScannerMac{0x02, 0x56, 0x4C, 0xFF, 0x00, 0xC8};
 const TMacBytes HostMac{0x00, 0x0C, 0x29, 0x3E, 0x5A, 0x7F};
 

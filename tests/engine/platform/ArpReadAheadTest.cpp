@@ -96,7 +96,8 @@ struct ArpReadAheadTest : ::testing::Test {
 
 TEST_F(ArpReadAheadTest, WindowStaysInsideTheRangeAndSlidesWithItsThread)
 {
-  TArpReadAhead Ahead(Classify, [this](const TArpTarget& T) { return Wire.Start(T); }, 16);
+  TArpReadAhead Ahead(
+      Classify, [this](const TArpTarget& T) { return Wire.Start(T); }, 16);
   Ahead.BeginRange(Net + 1, 1u << 24); // a /8: nothing is allocated per address
   ASSERT_TRUE(Wire.WaitFor([](auto& S, int) { return S.size() == 16; }));
   std::this_thread::sleep_for(50ms); // room for a wrong extra start to show
@@ -124,7 +125,8 @@ TEST_F(ArpReadAheadTest, WindowStaysInsideTheRangeAndSlidesWithItsThread)
 
 TEST_F(ArpReadAheadTest, RangesShareTheLimitEvenly)
 {
-  TArpReadAhead Ahead(Classify, [this](const TArpTarget& T) { return Wire.Start(T); }, 16);
+  TArpReadAhead Ahead(
+      Classify, [this](const TArpTarget& T) { return Wire.Start(T); }, 16);
   Ahead.BeginRange(Net + 1, 1000);
   Ahead.BeginRange(Net + 2001, 1000);
   ASSERT_TRUE(Wire.WaitFor([](auto& S, int) { return S.size() >= 16; }));
@@ -147,22 +149,23 @@ TEST_F(ArpReadAheadTest, RangesShareTheLimitEvenly)
 
 TEST_F(ArpReadAheadTest, AddressesItsThreadAlreadyAskedAreNeverStarted)
 {
-  TArpReadAhead Ahead(Classify, [this](const TArpTarget& T) { return Wire.Start(T); }, 4);
+  TArpReadAhead Ahead(
+      Classify, [this](const TArpTarget& T) { return Wire.Start(T); }, 4);
   // The thread runs ahead of the read-ahead (it jumped to .120 at once): the
   // window moves past .120, which its thread asks itself.
   Ahead.BeginRange(Net + 100, 50);
   const auto C = Ahead.Claim(Net + 120);
   EXPECT_FALSE(C.Hold);
-  ASSERT_TRUE(Wire.WaitFor([](auto& S, int Open) {
-    return Open == 4 && std::find(S.begin(), S.end(), Net + 124) != S.end();
-  }));
+  ASSERT_TRUE(
+      Wire.WaitFor([](auto& S, int Open) { return Open == 4 && std::find(S.begin(), S.end(), Net + 124) != S.end(); }));
   const auto S = Wire.StartedNow();
   EXPECT_EQ(std::find(S.begin(), S.end(), Net + 120), S.end());
 }
 
 TEST_F(ArpReadAheadTest, OffLinkAddressesAreClassifiedButNotStarted)
 {
-  TArpReadAhead Ahead(Classify, [this](const TArpTarget& T) { return Wire.Start(T); }, 8);
+  TArpReadAhead Ahead(
+      Classify, [this](const TArpTarget& T) { return Wire.Start(T); }, 8);
   Ahead.BeginRange(Gateway - 1, 3);
   ASSERT_TRUE(Wire.WaitFor([](auto& S, int) { return S.size() == 2; }));
   Ahead.Claim(Gateway - 1);
@@ -184,7 +187,8 @@ TEST_F(ArpReadAheadTest, AnswersAreToldOnceEach)
   std::condition_variable Told;
   std::map<TIPv4, int> Tellings;
   TArpReadAhead Ahead(
-      Classify, [this](const TArpTarget& T) { return Wire.Start(T); }, 8, [&](TIPv4 A) {
+      Classify, [this](const TArpTarget& T) { return Wire.Start(T); }, 8,
+      [&](TIPv4 A) {
         std::lock_guard Guard(Lock);
         ++Tellings[A];
         Told.notify_all();

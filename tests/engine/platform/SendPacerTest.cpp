@@ -16,7 +16,7 @@ const TSendPacer::TClock::time_point T0{};
 TEST(SendPacerTest, SlotsAreAtLeastOneIntervalApart)
 {
   TSendPacer P(1ms);
-  EXPECT_EQ(P.Reserve(T0), T0);       // first send at once
+  EXPECT_EQ(P.Reserve(T0), T0); // first send at once
   EXPECT_EQ(P.Reserve(T0), T0 + 1ms); // a burst queues up
   EXPECT_EQ(P.Reserve(T0), T0 + 2ms);
   EXPECT_EQ(P.Reserve(T0 + 10ms), T0 + 10ms); // after a pause, at once again

@@ -25,21 +25,24 @@ void Check(bool Condition, const char* What)
 std::string Name(FuzzedDataProvider& Data, const char* Usual)
 {
   switch (Data.ConsumeIntegralInRange<int>(0, 3)) {
-  case 0: return Usual;
+  case 0:
+    return Usual;
   case 1: {
     std::string Upper = Usual;
     for (char& C : Upper)
-      if (C >= 'a' && C <= 'z') C = static_cast<char>(C - 'a' + 'A');
+      if (C >= 'a' && C <= 'z')
+        C = static_cast<char>(C - 'a' + 'A');
     return Upper;
   }
-  default: return Data.ConsumeRandomLengthString(16);
+  default:
+    return Data.ConsumeRandomLengthString(16);
   }
 }
 
 // The entries after one write: those before with one value replaced in place,
 // or those before with one entry inserted.
-void CheckEntries(const std::vector<TIniEntry>& Before, const std::vector<TIniEntry>& After,
-                  const std::string& Section, const std::string& Key, const std::string& Value)
+void CheckEntries(const std::vector<TIniEntry>& Before, const std::vector<TIniEntry>& After, const std::string& Section,
+                  const std::string& Key, const std::string& Value)
 {
   const auto IsWritten = [&](const TIniEntry& E) {
     return IniNamesEqual(E.Section, Section) && IniNamesEqual(E.Key, Key) && E.Value == Value;
@@ -47,7 +50,8 @@ void CheckEntries(const std::vector<TIniEntry>& Before, const std::vector<TIniEn
   if (After.size() == Before.size()) {
     std::size_t Changed = 0;
     for (std::size_t I = 0; I < Before.size(); ++I) {
-      if (After[I] == Before[I]) continue;
+      if (After[I] == Before[I])
+        continue;
       ++Changed;
       Check(After[I].Section == Before[I].Section && After[I].Key == Before[I].Key, "replaced entry keeps its names");
       Check(IsWritten(After[I]), "replaced entry holds the written value");
@@ -57,12 +61,14 @@ void CheckEntries(const std::vector<TIniEntry>& Before, const std::vector<TIniEn
   }
   Check(After.size() == Before.size() + 1, "at most one entry added");
   std::size_t I = 0;
-  while (I < Before.size() && After[I] == Before[I]) ++I;
+  while (I < Before.size() && After[I] == Before[I])
+    ++I;
   Check(IsWritten(After[I]), "added entry is the written one");
-  for (; I < Before.size(); ++I) Check(After[I + 1] == Before[I], "entries after the added one unchanged");
+  for (; I < Before.size(); ++I)
+    Check(After[I + 1] == Before[I], "entries after the added one unchanged");
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Bytes, std::size_t Size)
 {
@@ -91,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Bytes, std::size_t Siz
   std::string Current = File;
   for (const TWrite& W : Writes) {
     const bool Valid = !IniBadSectionReason(W.Section) && !IniBadKeyReason(W.Key) && !IniBadValueReason(W.Value);
-    TIniText Restarted(Current);  // a merge started afresh from the file so far
+    TIniText Restarted(Current); // a merge started afresh from the file so far
     try {
       Text.WriteString(W.Section, W.Key, W.Value);
       Check(Valid, "wrote a text it should refuse");

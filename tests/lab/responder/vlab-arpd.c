@@ -32,7 +32,11 @@ struct pending {
 };
 
 static volatile sig_atomic_t stop;
-static void on_signal(int sig) { (void)sig; stop = 1; }
+static void on_signal(int sig)
+{
+  (void)sig;
+  stop = 1;
+}
 
 static int64_t now_ms(void)
 {
@@ -50,7 +54,7 @@ static uint32_t next_random(void)
   return (uint32_t)((rng_state * 2685821657736338717ULL) >> 32);
 }
 
-static int parse_mac(const char *text, uint8_t mac[6])
+static int parse_mac(const char* text, uint8_t mac[6])
 {
   unsigned v[6];
   if (sscanf(text, "%2x%*[:-]%2x%*[:-]%2x%*[:-]%2x%*[:-]%2x%*[:-]%2x", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) != 6)
@@ -60,7 +64,7 @@ static int parse_mac(const char *text, uint8_t mac[6])
   return 0;
 }
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
   if (argc < 6 || argc > 7) {
     fprintf(stderr, "usage: %s IFNAME IPV4 MAC DELAY_MS LOSS_PERCENT [SEED]\n", argv[0]);
@@ -85,8 +89,9 @@ int main(int argc, char **argv)
     perror("vlab-arpd: socket");
     return 1;
   }
-  struct sockaddr_ll bind_addr = {.sll_family = AF_PACKET, .sll_protocol = htons(ETH_P_ARP), .sll_ifindex = (int)ifindex};
-  if (bind(fd, (struct sockaddr *)&bind_addr, sizeof bind_addr) != 0) {
+  struct sockaddr_ll bind_addr = {
+      .sll_family = AF_PACKET, .sll_protocol = htons(ETH_P_ARP), .sll_ifindex = (int)ifindex};
+  if (bind(fd, (struct sockaddr*)&bind_addr, sizeof bind_addr) != 0) {
     perror("vlab-arpd: bind");
     return 1;
   }
@@ -114,16 +119,17 @@ int main(int argc, char **argv)
       uint8_t frame[1600];
       struct sockaddr_ll from;
       socklen_t from_len = sizeof from;
-      ssize_t n = recvfrom(fd, frame, sizeof frame, MSG_DONTWAIT, (struct sockaddr *)&from, &from_len);
-      if (n >= (ssize_t)(sizeof(struct ether_header) + sizeof(struct ether_arp)) && from.sll_pkttype != PACKET_OUTGOING) {
-        const struct ether_arp *arp = (const struct ether_arp *)(frame + sizeof(struct ether_header));
+      ssize_t n = recvfrom(fd, frame, sizeof frame, MSG_DONTWAIT, (struct sockaddr*)&from, &from_len);
+      if (n >= (ssize_t)(sizeof(struct ether_header) + sizeof(struct ether_arp)) &&
+          from.sll_pkttype != PACKET_OUTGOING) {
+        const struct ether_arp* arp = (const struct ether_arp*)(frame + sizeof(struct ether_header));
         if (ntohs(arp->arp_hrd) == ARPHRD_ETHER && ntohs(arp->arp_pro) == ETHERTYPE_IP && arp->arp_hln == 6 &&
             arp->arp_pln == 4 && ntohs(arp->arp_op) == ARPOP_REQUEST && memcmp(arp->arp_tpa, &own_ip, 4) == 0) {
           seen++;
           if (loss > 0 && next_random() % 100 < (uint32_t)loss) {
             dropped++;
           } else if (count < MAX_PENDING) {
-            struct pending *p = &queue[(head + count) % MAX_PENDING];
+            struct pending* p = &queue[(head + count) % MAX_PENDING];
             p->due_ms = now_ms() + delay;
             memcpy(p->mac, arp->arp_sha, 6);
             memcpy(p->ip, arp->arp_spa, 4);
@@ -133,10 +139,10 @@ int main(int argc, char **argv)
       }
     }
     while (count > 0 && queue[head].due_ms <= now_ms()) {
-      const struct pending *p = &queue[head];
+      const struct pending* p = &queue[head];
       uint8_t reply[sizeof(struct ether_header) + sizeof(struct ether_arp)];
-      struct ether_header *eth = (struct ether_header *)reply;
-      struct ether_arp *arp = (struct ether_arp *)(reply + sizeof *eth);
+      struct ether_header* eth = (struct ether_header*)reply;
+      struct ether_arp* arp = (struct ether_arp*)(reply + sizeof *eth);
       memcpy(eth->ether_dhost, p->mac, 6);
       memcpy(eth->ether_shost, own_mac, 6);
       eth->ether_type = htons(ETHERTYPE_ARP);
@@ -151,7 +157,7 @@ int main(int argc, char **argv)
       memcpy(arp->arp_tpa, p->ip, 4);
       struct sockaddr_ll to = {.sll_family = AF_PACKET, .sll_ifindex = (int)ifindex, .sll_halen = 6};
       memcpy(to.sll_addr, p->mac, 6);
-      if (sendto(fd, reply, sizeof reply, 0, (struct sockaddr *)&to, sizeof to) == (ssize_t)sizeof reply)
+      if (sendto(fd, reply, sizeof reply, 0, (struct sockaddr*)&to, sizeof to) == (ssize_t)sizeof reply)
         answered++;
       head = (head + 1) % MAX_PENDING;
       count--;

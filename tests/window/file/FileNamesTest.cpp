@@ -15,7 +15,7 @@ TEST(ExtractFileExt, TakesTheLastDotAfterTheLastSeparator)
       {"/home/u/liste.", "."},
       {"/home/u/mes.listes/liste", ""},
       {"/home/u/mes.listes/", ""},
-      {"C:\\mes.listes\\liste", ".listes\\liste"},  // '\' is an ordinary character here
+      {"C:\\mes.listes\\liste", ".listes\\liste"}, // '\' is an ordinary character here
       {"", ""},
   };
   for (const auto& Case : Cases)

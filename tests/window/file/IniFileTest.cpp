@@ -21,55 +21,76 @@ struct TMergeCase {
 std::string Merge(const std::string& Before, const std::vector<TWrite>& Writes)
 {
   TIniText Text(Before);
-  for (const TWrite& W : Writes) Text.WriteString(W.Section, W.Key, W.Value);
+  for (const TWrite& W : Writes)
+    Text.WriteString(W.Section, W.Key, W.Value);
   return Text.Bytes();
 }
 
 const std::string Mac1 = "00-0C-29-3A-4B-5C";
 const std::string Mac2 = "00-0c-29-11-22-33";
 
-}  // namespace
+} // namespace
 
 TEST(IniMerge, FollowsTheProfileStringRules)
 {
   const TMergeCase Cases[] = {
-      {"replaced value keeps the file's key, gains a final CRLF",
-       "[S]\r\nk=v", {{"S", "K", "v2"}}, "[S]\r\nk=v2\r\n"},
+      {"replaced value keeps the file's key, gains a final CRLF", "[S]\r\nk=v", {{"S", "K", "v2"}}, "[S]\r\nk=v2\r\n"},
       {"missing file", "", {{"mac", Mac1, "serveur"}}, "[mac]\r\n" + Mac1 + "=serveur\r\n"},
-      {"two rows into a new file", "", {{"mac", Mac1, "serveur"}, {"mac", Mac2, "imprimante"}},
+      {"two rows into a new file",
+       "",
+       {{"mac", Mac1, "serveur"}, {"mac", Mac2, "imprimante"}},
        "[mac]\r\n" + Mac1 + "=serveur\r\n" + Mac2 + "=imprimante\r\n"},
       {"new key after the last key line, before trailing comments and blanks",
-       "[mac]\r\na=1\r\n;c\r\nb=2\r\n\r\n; trail\r\n\r\n[other]\r\nx=y\r\n", {{"mac", "c", "3"}, {"mac", "d", "4"}},
+       "[mac]\r\na=1\r\n;c\r\nb=2\r\n\r\n; trail\r\n\r\n[other]\r\nx=y\r\n",
+       {{"mac", "c", "3"}, {"mac", "d", "4"}},
        "[mac]\r\na=1\r\n;c\r\nb=2\r\nc=3\r\nd=4\r\n\r\n; trail\r\n\r\n[other]\r\nx=y\r\n"},
       {"case-only change of a key keeps the file's spelling",
-       "[MAC]\r\n" + Mac2 + "=ancien\r\n", {{"mac", "00-0C-29-11-22-33", "nouveau"}},
+       "[MAC]\r\n" + Mac2 + "=ancien\r\n",
+       {{"mac", "00-0C-29-11-22-33", "nouveau"}},
        "[MAC]\r\n" + Mac2 + "=nouveau\r\n"},
       {"capital then small key: one entry, later value",
-       "", {{"mac", "00-0C-29-11-22-33", "serveur"}, {"mac", Mac2, "imprimante"}},
+       "",
+       {{"mac", "00-0C-29-11-22-33", "serveur"}, {"mac", Mac2, "imprimante"}},
        "[mac]\r\n00-0C-29-11-22-33=imprimante\r\n"},
       {"new section at the end without a blank line",
-       "[other]\r\nx=y\r\n\r\n", {{"mac", Mac1, "serveur"}}, "[other]\r\nx=y\r\n\r\n[mac]\r\n" + Mac1 + "=serveur\r\n"},
+       "[other]\r\nx=y\r\n\r\n",
+       {{"mac", Mac1, "serveur"}},
+       "[other]\r\nx=y\r\n\r\n[mac]\r\n" + Mac1 + "=serveur\r\n"},
       {"no final line break before a new section",
-       "[other]\r\nx=y", {{"mac", "k", "v"}}, "[other]\r\nx=y\r\n[mac]\r\nk=v\r\n"},
+       "[other]\r\nx=y",
+       {{"mac", "k", "v"}},
+       "[other]\r\nx=y\r\n[mac]\r\nk=v\r\n"},
       {"no final line break before a new key", "[mac]\r\na=1", {{"mac", "b", "2"}}, "[mac]\r\na=1\r\nb=2\r\n"},
       {"a written file always ends with a line break",
-       "[mac]\r\na=1\r\n[x]\r\ny=2", {{"mac", "a", "3"}}, "[mac]\r\na=3\r\n[x]\r\ny=2\r\n"},
+       "[mac]\r\na=1\r\n[x]\r\ny=2",
+       {{"mac", "a", "3"}},
+       "[mac]\r\na=3\r\n[x]\r\ny=2\r\n"},
       {"lines before the first section and LF lines kept byte for byte",
-       "; en-tête\r\na=hors section\n  \t\r\n[mac]\na=1\n", {{"mac", "a", "2"}, {"mac", "b", "3"}},
+       "; en-tête\r\na=hors section\n  \t\r\n[mac]\na=1\n",
+       {{"mac", "a", "2"}, {"mac", "b", "3"}},
        "; en-tête\r\na=hors section\n  \t\r\n[mac]\na=2\nb=3\r\n"},
       {"blanks and tabs around a key in the file",
-       "[ Mac ]\r\n \tk \t= ancien \r\n", {{"mac", "K", " nouveau"}}, "[ Mac ]\r\nk= nouveau\r\n"},
+       "[ Mac ]\r\n \tk \t= ancien \r\n",
+       {{"mac", "K", " nouveau"}},
+       "[ Mac ]\r\nk= nouveau\r\n"},
       {"';' comments never match, '#' lines are keys",
-       "[mac]\r\n;k=1\r\n#x=2\r\n;fin\r\n", {{"mac", "k", "3"}}, "[mac]\r\n;k=1\r\n#x=2\r\nk=3\r\n;fin\r\n"},
+       "[mac]\r\n;k=1\r\n#x=2\r\n;fin\r\n",
+       {{"mac", "k", "3"}},
+       "[mac]\r\n;k=1\r\n#x=2\r\nk=3\r\n;fin\r\n"},
       {"a section without keys takes the new key right after its header",
-       "[mac]\r\n\r\n;rien\r\n[x]\r\n", {{"mac", "a", "1"}}, "[mac]\r\na=1\r\n\r\n;rien\r\n[x]\r\n"},
+       "[mac]\r\n\r\n;rien\r\n[x]\r\n",
+       {{"mac", "a", "1"}},
+       "[mac]\r\na=1\r\n\r\n;rien\r\n[x]\r\n"},
       {"only the first section of a name counts",
-       "[mac]\r\na=1\r\n[x]\r\n[MAC]\r\nb=1\r\n", {{"mac", "b", "2"}}, "[mac]\r\na=1\r\nb=2\r\n[x]\r\n[MAC]\r\nb=1\r\n"},
+       "[mac]\r\na=1\r\n[x]\r\n[MAC]\r\nb=1\r\n",
+       {{"mac", "b", "2"}},
+       "[mac]\r\na=1\r\nb=2\r\n[x]\r\n[MAC]\r\nb=1\r\n"},
       {"a key line without '=' is a key", "[mac]\r\nk\r\n", {{"mac", "K", "v"}}, "[mac]\r\nk=v\r\n"},
       {"Latin-1 letters match in either case",
-       "[mac]\r\n\xC9t\xE9=1\r\n", {{"mac", "\xE9T\xC9", "2"}}, "[mac]\r\n\xC9t\xE9=2\r\n"},
-      {"values hold '=', ';' and brackets as they are",
-       "", {{"mac", "k", "=;[mac]x=y"}}, "[mac]\r\nk==;[mac]x=y\r\n"},
+       "[mac]\r\n\xC9t\xE9=1\r\n",
+       {{"mac", "\xE9T\xC9", "2"}},
+       "[mac]\r\n\xC9t\xE9=2\r\n"},
+      {"values hold '=', ';' and brackets as they are", "", {{"mac", "k", "=;[mac]x=y"}}, "[mac]\r\nk==;[mac]x=y\r\n"},
       {"a rewritten last line gets its CRLF", "[mac]\nk=v", {{"mac", "K", "v"}}, "[mac]\nk=v\r\n"},
   };
   for (const TMergeCase& Case : Cases) {
@@ -80,7 +101,8 @@ TEST(IniMerge, FollowsTheProfileStringRules)
     for (const TWrite& W : Case.Writes) {
       std::string Latest;
       for (const TWrite& Later : Case.Writes)
-        if (IniNamesEqual(Later.Section, W.Section) && IniNamesEqual(Later.Key, W.Key)) Latest = Later.Value;
+        if (IniNamesEqual(Later.Section, W.Section) && IniNamesEqual(Later.Key, W.Key))
+          Latest = Later.Value;
       EXPECT_EQ(ReadIniString(After, W.Section, W.Key), Latest) << W.Key;
     }
     // Merging the same writes again leaves the bytes as they are.
@@ -91,11 +113,12 @@ TEST(IniMerge, FollowsTheProfileStringRules)
 TEST(IniMerge, RefusesTextsThatWouldAddOrCorruptEntries)
 {
   const std::vector<TWrite> Bad = {
-      {"", "k", "v"},         {"ma]c", "k", "v"},       {" mac", "k", "v"},        {"mac\r\n", "k", "v"},
-      {"mac", "", "v"},       {"mac", "k=x", "v"},      {"mac", "[x]", "v"},       {"mac", ";k", "v"},
-      {"mac", " k", "v"},     {"mac", "k\t", "v"},      {"mac", "k\nj", "v"},      {"mac", "k", "a\r\nj=evil"},
-      {"mac", "k", "a\nb"},   {"mac", "k", "a\rb"},     {"mac", "k", "tab\tin"},   {"mac", "k", "nel\x85"},
-      {"mac", "k", "del\x7F"}, {"mac", "k", std::string("nul\0", 4)},
+      {"", "k", "v"},          {"ma]c", "k", "v"},      {" mac", "k", "v"},
+      {"mac\r\n", "k", "v"},   {"mac", "", "v"},        {"mac", "k=x", "v"},
+      {"mac", "[x]", "v"},     {"mac", ";k", "v"},      {"mac", " k", "v"},
+      {"mac", "k\t", "v"},     {"mac", "k\nj", "v"},    {"mac", "k", "a\r\nj=evil"},
+      {"mac", "k", "a\nb"},    {"mac", "k", "a\rb"},    {"mac", "k", "tab\tin"},
+      {"mac", "k", "nel\x85"}, {"mac", "k", "del\x7F"}, {"mac", "k", std::string("nul\0", 4)},
   };
   const std::string Before = "[mac]\r\nk=v\r\n";
   for (const TWrite& W : Bad) {
@@ -114,9 +137,9 @@ TEST(IniMerge, RefusesTextsThatWouldAddOrCorruptEntries)
 TEST(IniMerge, RefusesFilesItCannotKeepIntact)
 {
   const std::string Unmergeable[] = {
-      std::string("\xFF\xFE[\0m\0a\0c\0]\0", 12),  // UTF-16 LE with its byte-order mark
+      std::string("\xFF\xFE[\0m\0a\0c\0]\0", 12), // UTF-16 LE with its byte-order mark
       std::string("\xFE\xFF\0[\0m\0a\0c\0]", 12),
-      "\xEF\xBB\xBF[mac]\r\nk=v\r\n",  // UTF-8 byte-order mark: "[mac]" would not be found
+      "\xEF\xBB\xBF[mac]\r\nk=v\r\n", // UTF-8 byte-order mark: "[mac]" would not be found
       std::string("[mac]\r\nk=\0v\r\n", 12),
   };
   for (const std::string& Bytes : Unmergeable) {
@@ -133,13 +156,12 @@ TEST(IniMerge, RefusesFilesItCannotKeepIntact)
 TEST(IniRead, SeesEntriesAsAReaderDoes)
 {
   const std::string Bytes = "a=dehors\r\n[mac]\r\nk=1\r\nk=2\r\nsans\r\n[MAC]\r\nj=3\r\n[x]\r\nk=4";
-  EXPECT_EQ(ReadIniEntries(Bytes), (std::vector<TIniEntry>{{"mac", "k", "1"},
-                                                           {"mac", "k", "2"},
-                                                           {"mac", "sans", std::nullopt},
-                                                           {"MAC", "j", "3"},
-                                                           {"x", "k", "4"}}));
+  EXPECT_EQ(
+      ReadIniEntries(Bytes),
+      (std::vector<TIniEntry>{
+          {"mac", "k", "1"}, {"mac", "k", "2"}, {"mac", "sans", std::nullopt}, {"MAC", "j", "3"}, {"x", "k", "4"}}));
   EXPECT_EQ(ReadIniString(Bytes, "Mac", "K"), "1");
-  EXPECT_EQ(ReadIniString(Bytes, "mac", "j"), std::nullopt);  // only in the second [mac]
+  EXPECT_EQ(ReadIniString(Bytes, "mac", "j"), std::nullopt); // only in the second [mac]
   EXPECT_EQ(ReadIniString(Bytes, "mac", "sans"), std::nullopt);
   EXPECT_EQ(ReadIniString(Bytes, "x", "k"), "4");
   EXPECT_EQ(ReadIniString(Bytes, "y", "a"), std::nullopt);

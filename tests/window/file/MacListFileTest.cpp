@@ -30,7 +30,8 @@ public:
   QString InputBox(const QString&, const QString&, const QString& Default) override { return Default; }
   bool ExecuteSaveDialog(QString& FileName) override
   {
-    if (!Accepts) return false;
+    if (!Accepts)
+      return false;
     FileName = Name;
     return true;
   }
@@ -57,7 +58,8 @@ void WriteBytes(const fs::path& Path, const std::string& Bytes)
 std::set<std::string> Listing(const fs::path& Folder)
 {
   std::set<std::string> Names;
-  for (const auto& Entry : fs::directory_iterator(Folder)) Names.insert(Entry.path().filename().string());
+  for (const auto& Entry : fs::directory_iterator(Folder))
+    Names.insert(Entry.path().filename().string());
   return Names;
 }
 
@@ -77,7 +79,8 @@ public:
   TTmpfs& operator=(const TTmpfs&) = delete;
   ~TTmpfs()
   {
-    if (Mounted) ::umount2(Folder.c_str(), MNT_DETACH);
+    if (Mounted)
+      ::umount2(Folder.c_str(), MNT_DETACH);
   }
   bool IsMounted() const { return Mounted; }
   bool MakeReadOnly() { return ::mount(nullptr, Folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
@@ -121,7 +124,7 @@ protected:
 const std::string Existing = "; ma liste\r\n[mac]\r\n00-0C-29-3A-4B-5C=serveur\r\n[autre]\r\nx=y\r\n";
 const std::vector<TMacEntry> OneNewRow = {Row("00-0C-29-AA-BB-CC", "portable")};
 
-}  // namespace
+} // namespace
 
 TEST_F(MacListFile, ChosenNameGetsIniOnlyWithoutExtension)
 {
@@ -130,10 +133,8 @@ TEST_F(MacListFile, ChosenNameGetsIniOnlyWithoutExtension)
     const char* Chosen;
     const char* Written;
   } Cases[] = {
-      {"liste", "liste.ini"},
-      {"liste.txt", "liste.txt"},
-      {"mac.ini", "mac.ini"},
-      {"mes.listes/liste", "mes.listes/liste.ini"},
+      {"liste", "liste.ini"}, {"liste.txt", "liste.txt"},
+      {"mac.ini", "mac.ini"}, {"mes.listes/liste", "mes.listes/liste.ini"},
       {"fin.", "fin."},
   };
   for (const auto& Case : Cases) {
@@ -218,7 +219,8 @@ TEST_F(MacListFile, OddButHarmlessNamesAreWrittenAsTheyAre)
   std::vector<TMacEntry> Rows;
   int Index = 0;
   for (const char* Name : Names)
-    Rows.push_back({QStringLiteral("00-0C-29-00-00-%1").arg(Index++, 2, 10, QLatin1Char('0')), QString::fromUtf8(Name)});
+    Rows.push_back(
+        {QStringLiteral("00-0C-29-00-00-%1").arg(Index++, 2, 10, QLatin1Char('0')), QString::fromUtf8(Name)});
   const fs::path File = Dir / "mac.ini";
   ASSERT_EQ(Save(File, Rows), "");
   const std::string Bytes = ReadBytes(File);
@@ -247,7 +249,7 @@ TEST_F(MacListFile, WritesThroughASymlinkToItsTarget)
   WriteBytes(Target, Existing);
   ASSERT_EQ(::chmod(Target.c_str(), 0640), 0);
   fs::create_symlink("../cibles/mac.ini", Dir / "liens" / "relatif.ini");
-  fs::create_symlink(Dir / "liens" / "relatif.ini", Dir / "liens" / "absolu.ini");  // a chain of two
+  fs::create_symlink(Dir / "liens" / "relatif.ini", Dir / "liens" / "absolu.ini"); // a chain of two
 
   ASSERT_EQ(Save(Dir / "liens" / "absolu.ini", OneNewRow), "");
   EXPECT_TRUE(fs::is_symlink(Dir / "liens" / "absolu.ini"));
@@ -286,7 +288,8 @@ TEST_F(MacListFile, ReadOnlyFolderLeavesTheFileAsItWas)
   if (::geteuid() == 0) {
     // Root writes through permission bits: use a read-only mount instead.
     Mount.emplace(Folder, "size=1m,mode=0755");
-    if (!Mount->IsMounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    if (!Mount->IsMounted())
+      GTEST_SKIP() << "cannot mount a tmpfs here";
   } else {
     fs::create_directory(Folder);
   }
@@ -301,15 +304,18 @@ TEST_F(MacListFile, ReadOnlyFolderLeavesTheFileAsItWas)
   EXPECT_EQ(Save(File, OneNewRow), "Unable to write to " + File.string());
   EXPECT_EQ(ReadBytes(File), Existing);
   EXPECT_EQ(Listing(Folder), std::set<std::string>{"mac.ini"});
-  if (!Mount) ::chmod(Folder.c_str(), 0755);
+  if (!Mount)
+    ::chmod(Folder.c_str(), 0755);
 }
 
 TEST_F(MacListFile, FullDiskLeavesTheFileAsItWas)
 {
-  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "mounting a tmpfs needs root";
   const fs::path Folder = Dir / "plein";
   TTmpfs Mount(Folder, "size=64k,mode=0755");
-  if (!Mount.IsMounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  if (!Mount.IsMounted())
+    GTEST_SKIP() << "cannot mount a tmpfs here";
   const fs::path File = Folder / "mac.ini";
   WriteBytes(File, Existing);
 

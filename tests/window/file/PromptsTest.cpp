@@ -23,7 +23,7 @@ void EnsureApplication()
   static int Argc = 1;
   static char Name[] = "vireloc-prompts-test";
   static char* Argv[] = {Name, nullptr};
-  static QApplication* App = new QApplication(Argc, Argv);  // lives until the process ends
+  static QApplication* App = new QApplication(Argc, Argv); // lives until the process ends
   (void)App;
 }
 
@@ -39,7 +39,8 @@ void WhenModal(std::function<void(QWidget*)> Act)
       return;
     }
     Act(Modal);
-    if (auto* Dialog = qobject_cast<QDialog*>(Modal); Dialog && Dialog->isVisible()) Dialog->reject();
+    if (auto* Dialog = qobject_cast<QDialog*>(Modal); Dialog && Dialog->isVisible())
+      Dialog->reject();
   });
 }
 
@@ -52,7 +53,7 @@ protected:
   TDialogPrompts Dialogs{nullptr};
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Prompts, InputBoxShowsCaptionPromptAndSelectedDefault)
 {
@@ -129,7 +130,7 @@ TEST_F(Prompts, InputBoxRefusesWhatTheFileCannotHoldAndStaysOpen)
       EXPECT_TRUE(Error->isVisibleTo(Dialog));
       EXPECT_TRUE(Error->text().contains(QString::fromUtf8(Case.Says))) << Error->text().toStdString();
       EXPECT_EQ(Edit->selectedText(), Case.Fault);
-      Edit->setText(QStringLiteral("Café Noël"));  // Latin-1 letters are fine
+      Edit->setText(QStringLiteral("Café Noël")); // Latin-1 letters are fine
       QTest::keyClick(Edit, Qt::Key_Return);
     });
     EXPECT_EQ(Dialogs.InputBox("Nom du PC", "Veuillez saisir le nom du PC :", ""), QStringLiteral("Café Noël"));
@@ -172,7 +173,7 @@ TEST_F(Prompts, SaveDialogOffersOnlyMacIniAndRemembersTheName)
   });
   QString FileName;
   ASSERT_TRUE(Dialogs.ExecuteSaveDialog(FileName));
-  EXPECT_EQ(FileName, Chosen);  // no suffix added
+  EXPECT_EQ(FileName, Chosen); // no suffix added
 
   // The next save offers the last name; choosing an existing file asks nothing.
   WhenModal([&](QWidget* Widget) {

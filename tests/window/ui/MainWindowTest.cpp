@@ -146,8 +146,9 @@ TEST(MainWindow, StartsWithEveryControlInPlace)
   EXPECT_EQ(Items, (QStringList{"&Ajouter", "&Modifier", "&Supprimer", "-", "&Tout effacer"}));
 
   // Tab order.
-  const char* Order[] = {"ThreadInfo", "ScanBtn", "IPEdit",  "MaskEdit",          "ScanList",  "ShowNameLess", "ShowMacLess",
-                         "IFList",     "SaveBtn", "QuitBtn", "ClearAddressesBtn", "ScanIPBtn", "ThreadsEdit"};
+  const char* Order[] = {"ThreadInfo",        "ScanBtn",     "IPEdit",     "MaskEdit", "ScanList",
+                         "ShowNameLess",      "ShowMacLess", "IFList",     "SaveBtn",  "QuitBtn",
+                         "ClearAddressesBtn", "ScanIPBtn",   "ThreadsEdit"};
   for (std::size_t I = 1; I < std::size(Order); ++I) {
     QWidget* Next = Form->findChild<QWidget*>(QString::fromLatin1(Order[I - 1]))->nextInFocusChain();
     while (Next->parentWidget() != Form.get()) // inner parts of a control

@@ -34,17 +34,12 @@ TEST(CompareText, FoldsAsciiLettersOnlyAndOrdersByCode)
     int Sign;
   };
   const TCase Cases[] = {
-      {"PCA", "PC_1", -1},  // "_" sorts after every letter
-      {"pcz", "PC_1", -1},
-      {"abc", "ABC", 0},
-      {"00-0c-29-3a-4b-5c", "00-0C-29-3A-4B-5C", 0},
+      {"PCA", "PC_1", -1}, // "_" sorts after every letter
+      {"pcz", "PC_1", -1},    {"abc", "ABC", 0}, {"00-0c-29-3a-4b-5c", "00-0C-29-3A-4B-5C", 0},
       {"Zèbre", "Écran", -1}, // an accented capital is above every ASCII character
-      {"é", "É", 1},          // and not folded
-      {"", "A", -1},
-      {"", "", 0},
-      {"PC", "PC1", -1},
-      {"a", "B", -1},
-      {"[", "z", 1},
+      {"é", "É", 1}, // and not folded
+      {"", "A", -1},          {"", "", 0},       {"PC", "PC1", -1},
+      {"a", "B", -1},         {"[", "z", 1},
   };
   for (const TCase& C : Cases) {
     const QString A = QString::fromUtf8(C.A), B = QString::fromUtf8(C.B);
@@ -77,10 +72,12 @@ TEST_F(OrderingTest, HeaderClicksFollowTheSortState)
   // A first click on "IP" reverses: the window starts sorted by IP ascending.
   Form->ScanListColumnClick(0);
   EXPECT_EQ(Form->SortDirection, -1);
-  EXPECT_EQ(Column(*Form, 0), (QStringList{"192.168.0.10", "192.168.0.9", "192.168.0.2", "192.168.0.1", "10.0.0.1", ""}));
+  EXPECT_EQ(Column(*Form, 0),
+            (QStringList{"192.168.0.10", "192.168.0.9", "192.168.0.2", "192.168.0.1", "10.0.0.1", ""}));
 
   Form->ScanListColumnClick(0);
-  EXPECT_EQ(Column(*Form, 0), (QStringList{"", "10.0.0.1", "192.168.0.1", "192.168.0.2", "192.168.0.9", "192.168.0.10"}));
+  EXPECT_EQ(Column(*Form, 0),
+            (QStringList{"", "10.0.0.1", "192.168.0.1", "192.168.0.2", "192.168.0.9", "192.168.0.10"}));
 
   // A new column keeps the direction; the same column reverses it.
   Form->ScanListColumnClick(2);

@@ -65,18 +65,18 @@ TEST(ScanNoticesTest, NoticesKeepTheOrderRaisedAndTheFiltersAsTheyWereThen)
 {
   TScanNotices Queue;
   Queue.Push({TScanNotice::Started, 10, 5, 1, 0, 0, {}, {}});
-  Queue.PushResult(10, "", "");      // dropped
-  Queue.PushResult(11, Mac, "");     // dropped: no name
-  Queue.PushResult(12, Mac, "pc");   // row
-  Queue.PushResult(13, "", "");      // dropped again: a new count after the row
+  Queue.PushResult(10, "", ""); // dropped
+  Queue.PushResult(11, Mac, ""); // dropped: no name
+  Queue.PushResult(12, Mac, "pc"); // row
+  Queue.PushResult(13, "", ""); // dropped again: a new count after the row
   Queue.SetFilters(true, true);
-  Queue.PushResult(14, "", "");      // listed from now on, coalesced while consecutive
+  Queue.PushResult(14, "", ""); // listed from now on, coalesced while consecutive
   Queue.PushResult(15, "", "");
-  Queue.PushResult(17, "", "");      // not next to 15: a new run
-  Queue.PushResult(18, Mac, "");     // row now
+  Queue.PushResult(17, "", ""); // not next to 15: a new run
+  Queue.PushResult(18, Mac, ""); // row now
   Queue.Push({TScanNotice::Ended, 10, 5, 0, 0, 0, {}, {}});
   Queue.Push({TScanNotice::SplitDone, 0, 0, 0, 0, 0, {}, {}});
   EXPECT_EQ(Describe(Queue.TakeAll()),
-            (std::vector<std::string>{"start 10", "counts 2/1/0", "row 12 " + Mac + " pc", "counts 1/0/0",
-                                      "empty 14+2", "empty 17+1", "row 18 " + Mac + " ", "end 10", "split"}));
+            (std::vector<std::string>{"start 10", "counts 2/1/0", "row 12 " + Mac + " pc", "counts 1/0/0", "empty 14+2",
+                                      "empty 17+1", "row 18 " + Mac + " ", "end 10", "split"}));
 }

@@ -65,8 +65,8 @@ TEST_F(ScanTest, OneThreadScanLogsCountsAndListsNamedHosts)
   EXPECT_EQ(Counters(), (QStringList{"0", "253", "3", "2"}));
   // Counted labels keep their right edge at 553.
   EXPECT_EQ(Form->IPCountLbl->geometry().right() + 1, 553);
-  EXPECT_EQ(RowTexts(*Form), (QStringList{"192.168.0.10|02-00-5E-10-00-10|pc-dix",
-                                          "192.168.0.200|02-00-5E-10-00-C8|imprimante"}));
+  EXPECT_EQ(RowTexts(*Form),
+            (QStringList{"192.168.0.10|02-00-5E-10-00-10|pc-dix", "192.168.0.200|02-00-5E-10-00-C8|imprimante"}));
   EXPECT_EQ(Form->ScanRows->Row(1).Address, Ip("192.168.0.200"));
   EXPECT_EQ(Idle.Count, 1);
   for (QPushButton* B : {Form->ScanBtn, Form->SaveBtn, Form->ScanIPBtn, Form->ClearAddressesBtn})
@@ -110,9 +110,10 @@ TEST_F(ScanTest, TheFiltersLetTheRightResultsThrough)
       {false, false, {"192.168.0.10"}},
       {false, true, {"192.168.0.5", "192.168.0.10"}},
       {true, false, {"192.168.0.10"}},
-      {true, true, {"192.168.0.1", "192.168.0.2", "192.168.0.3", "192.168.0.4", "192.168.0.5", "192.168.0.6",
-                    "192.168.0.7", "192.168.0.8", "192.168.0.9", "192.168.0.10", "192.168.0.11", "192.168.0.12",
-                    "192.168.0.13"}},
+      {true,
+       true,
+       {"192.168.0.1", "192.168.0.2", "192.168.0.3", "192.168.0.4", "192.168.0.5", "192.168.0.6", "192.168.0.7",
+        "192.168.0.8", "192.168.0.9", "192.168.0.10", "192.168.0.11", "192.168.0.12", "192.168.0.13"}},
   };
   Form->MaskEdit->SetAddressText("255.255.255.240"); // .1 .. .13
   for (const TCase& C : Cases) {
@@ -233,7 +234,8 @@ TEST_F(ScanTest, ASplitErrorAfterTwoStartsWaitsForThoseThreads)
   EXPECT_EQ(Idle.Count, 1);
   EXPECT_EQ(LogLines(*Form).filter("Thread démarré").size(), 2);
   EXPECT_EQ(LogLines(*Form).filter("Thread terminé").size(), 2);
-  EXPECT_EQ(RowTexts(*Form), (QStringList{"192.168.0.1|02-00-5E-10-00-01|lent", "192.168.0.10|02-00-5E-10-00-10|pc-dix"}));
+  EXPECT_EQ(RowTexts(*Form),
+            (QStringList{"192.168.0.1|02-00-5E-10-00-01|lent", "192.168.0.10|02-00-5E-10-00-10|pc-dix"}));
 }
 
 TEST_F(ScanTest, DuringAScanTheActionButtonsAreDisabledAndQuitIsNot)

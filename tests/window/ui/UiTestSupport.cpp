@@ -118,7 +118,8 @@ std::unique_ptr<TMacScanForm> NewForm(TScriptedPrompts** Prompts)
 {
   App();
   auto Form = std::make_unique<TMacScanForm>(nullptr, [] {
-    return std::optional<std::vector<vireloc::platform::TLocalAdapter>>(std::vector<vireloc::platform::TLocalAdapter>{});
+    return std::optional<std::vector<vireloc::platform::TLocalAdapter>>(
+        std::vector<vireloc::platform::TLocalAdapter>{});
   });
   auto Scripted = std::make_unique<TScriptedPrompts>();
   if (Prompts)
