@@ -30,6 +30,8 @@
 #include <thread>
 #include <vector>
 
+using namespace vireloc;
+
 namespace {
 
 constexpr const char* LabNamespace = "/run/netns/vlab-scan";

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace vireloc {
+
 std::string ShortIPToString(TIPv4 Address)
 {
   char Buffer[16];
@@ -66,3 +68,5 @@ std::optional<TIPv4> ParseIPv4(std::string_view Text)
     return std::nullopt;
   return Address;
 }
+
+} // namespace vireloc

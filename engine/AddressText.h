@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace vireloc {
+
 // An IPv4 address in host byte order, first octet in the most significant byte
 // (192.168.0.1 is 3232235521).
 using TIPv4 = std::uint32_t;
@@ -28,3 +30,5 @@ bool IsMacValid(std::string_view Text);
 // Reads a strict dotted quad (four decimal octets 0..255, nothing else) into an
 // address; none for anything else.
 std::optional<TIPv4> ParseIPv4(std::string_view Text);
+
+} // namespace vireloc

@@ -3,6 +3,8 @@
 #include "AddressText.h"
 #include "platform/NetServices.h"
 
+namespace vireloc {
+
 using namespace vireloc::platform;
 
 std::string MacFromIP(const std::string& AddressText)
@@ -24,3 +26,5 @@ std::string IPAddrToName(const std::string& AddressText)
     return {};
   return NameService().NameOf(*Address);
 }
+
+} // namespace vireloc

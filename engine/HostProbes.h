@@ -4,8 +4,12 @@
 
 #include <string>
 
+namespace vireloc {
+
 // The MAC text of the host holding the address, by an ARP request; empty if none answered.
 std::string MacFromIP(const std::string& AddressText);
 
 // The host's name by a reverse lookup; empty if none is known.
 std::string IPAddrToName(const std::string& AddressText);
+
+} // namespace vireloc

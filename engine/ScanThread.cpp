@@ -7,16 +7,14 @@
 #include <system_error>
 #include <thread>
 
+namespace vireloc {
+
 TScanThreadManager* ScanThreadManager = nullptr;
 
 namespace {
 std::atomic<int> FailCreations{0};
 std::atomic<int> LiveThreads{0};
 } // namespace
-
-namespace vireloc::testing {
-void FailNextThreadCreations(int N) { FailCreations.store(N); }
-} // namespace vireloc::testing
 
 int LiveScanThreads() { return LiveThreads.load(); }
 
@@ -108,3 +106,9 @@ void TScanThread::Execute()
     // Nobody is left to report it to: an exception leaving a thread ends the process.
   }
 }
+
+} // namespace vireloc
+
+namespace vireloc::testing {
+void FailNextThreadCreations(int N) { FailCreations.store(N); }
+} // namespace vireloc::testing

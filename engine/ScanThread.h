@@ -12,6 +12,8 @@
 #include <mutex>
 #include <string>
 
+namespace vireloc {
+
 class TScanThreadManager;
 
 // (Sender, Address, MAC text, name text); empty texts mean "none".
@@ -82,6 +84,8 @@ private:
 // Number of scan threads whose object still exists (started and not yet freed):
 // while it is above 0, ending the process must not run static destructors.
 int LiveScanThreads();
+
+} // namespace vireloc
 
 namespace vireloc::testing {
 // Makes the next N thread creations fail as the system would (std::system_error,

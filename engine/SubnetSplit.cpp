@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+namespace vireloc {
+
 // The share sizes are defined with extended precision: the quotient is rounded
 // to a 64-bit significand and then to binary64, and each product d * X to a
 // 64-bit significand before its floor. x87 long double is exactly that format.
@@ -64,3 +66,5 @@ void ExploreNet(TIPv4 Address, TIPv4 Mask, std::int32_t ThreadCount)
   ForEachShare(Address, Mask, ThreadCount,
                [](TIPv4 First, std::uint32_t Count) { ScanThreadManager->StartScanThread(First, Count); });
 }
+
+} // namespace vireloc

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 
+namespace vireloc {
+
 // Calls Share(first address, count) for every share, in ascending order.
 // The range is (NOT Mask) - 2 addresses from (Address AND Mask) + 1; a mask
 // whose host part holds fewer than two addresses gives an empty range. A
@@ -19,3 +21,5 @@ void ForEachShare(TIPv4 Address, TIPv4 Mask, std::int32_t ThreadCount,
 // cannot be created stops the split: the error propagates and the later shares
 // are not started.
 void ExploreNet(TIPv4 Address, TIPv4 Mask, std::int32_t ThreadCount);
+
+} // namespace vireloc

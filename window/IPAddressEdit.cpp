@@ -2,6 +2,8 @@
 
 #include <QValidator>
 
+using namespace vireloc;
+
 namespace {
 
 // Accepts the beginning of a dotted quad: at most four groups of at most three

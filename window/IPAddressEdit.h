@@ -12,10 +12,10 @@
 class TIPAddressEdit final : public QLineEdit {
   Q_OBJECT
 public:
-  explicit TIPAddressEdit(TIPv4 Start, QWidget* Parent = nullptr);
+  explicit TIPAddressEdit(vireloc::TIPv4 Start, QWidget* Parent = nullptr);
 
-  TIPv4 Address() const { return Held; }
-  void SetAddress(TIPv4 Value);
+  vireloc::TIPv4 Address() const { return Held; }
+  void SetAddress(vireloc::TIPv4 Value);
   // Takes a dotted quad as the new address at once; anything else is refused
   // (false) and the field keeps its address and text.
   bool SetAddressText(const QString& Text);
@@ -26,5 +26,5 @@ protected:
 private:
   void TextEdited(const QString& Text);
   void RestoreText();
-  TIPv4 Held;
+  vireloc::TIPv4 Held;
 };

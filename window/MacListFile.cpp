@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+using namespace vireloc;
+
 namespace {
 
 const char* const MacSection = "mac";

@@ -34,6 +34,8 @@
 #include <algorithm>
 #include <exception>
 
+using namespace vireloc;
+
 TMacScanForm* MacScanForm = nullptr;
 
 namespace {

@@ -29,7 +29,9 @@ class QTimer;
 class QTableView;
 class TIPAddressEdit;
 class TPrompts;
+namespace vireloc {
 class TScanThreadManager;
+} // namespace vireloc
 class TSpinEdit;
 
 class TMacScanForm final : public QWidget {
@@ -120,9 +122,10 @@ public:
 private:
   // Manager notifications: raised under the manager's lock, on any thread.
   // They only queue; the window applies them on the UI thread in order.
-  void ScanResult(TScanThreadManager* Sender, TIPv4 Address, const std::string& Mac, const std::string& Name);
-  void ThreadStarted(TScanThreadManager* Sender, TIPv4 FirstAddress, std::uint32_t AddressCount);
-  void ThreadEnded(TScanThreadManager* Sender, TIPv4 FirstAddress, std::uint32_t AddressCount);
+  void ScanResult(vireloc::TScanThreadManager* Sender, vireloc::TIPv4 Address, const std::string& Mac,
+                  const std::string& Name);
+  void ThreadStarted(vireloc::TScanThreadManager* Sender, vireloc::TIPv4 FirstAddress, std::uint32_t AddressCount);
+  void ThreadEnded(vireloc::TScanThreadManager* Sender, vireloc::TIPv4 FirstAddress, std::uint32_t AddressCount);
   void UpdateStats();
   void ListLocalNetworks();
   void ClearResults();

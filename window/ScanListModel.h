@@ -16,7 +16,7 @@ struct TScanRow {
   QString Caption; // address text; empty for a row added by hand
   QString Mac; // MAC text, empty for none
   QString Name; // host name, empty for none
-  TIPv4 Address = 0;
+  vireloc::TIPv4 Address = 0;
 };
 
 class TScanListModel final : public QAbstractTableModel {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <system_error>
 
+using namespace vireloc;
+
 TScanNotices::TScanNotices() : WakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
 {
   if (WakeFd < 0)

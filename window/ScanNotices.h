@@ -28,7 +28,7 @@ struct TScanNotice {
   // row without MAC or name.
   enum TKind : std::uint8_t { Started, Result, Ended, SplitDone, Counts, EmptyRows };
   TKind Kind;
-  TIPv4 Address = 0; // Result: the address; Started/Ended: the share's first address; EmptyRows: the first
+  vireloc::TIPv4 Address = 0; // Result: the address; Started/Ended: the share's first address; EmptyRows: the first
   std::uint32_t Count = 0; // Started/Ended: the share's address count; Counts/EmptyRows: results
   std::int32_t Active = 0; // Started/Ended: the manager's ActiveThreads when raised
   std::uint32_t Macs = 0; // Counts: results among them with a MAC
@@ -48,7 +48,7 @@ public:
   // Started, Ended and SplitDone notices.
   void Push(TScanNotice Notice);
   // One result, filtered by the filters as last set.
-  void PushResult(TIPv4 Address, const std::string& Mac, const std::string& Name);
+  void PushResult(vireloc::TIPv4 Address, const std::string& Mac, const std::string& Name);
   // The window's two filters; results pushed from now on follow them.
   void SetFilters(bool ShowMacLess, bool ShowNameLess);
   // True when a result with these texts makes a row under these filters.

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <exception>
 
+using namespace vireloc;
+
 std::function<void(const QString&)> TVirelocApplication::ErrorSink;
 
 TVirelocApplication::TVirelocApplication(int& Argc, char** Argv) : QApplication(Argc, Argv)

@@ -35,6 +35,8 @@
 #include <memory>
 #include <string>
 
+using namespace vireloc;
+
 namespace {
 
 // Answers at once and keeps nothing, so the driver's memory is the window's.

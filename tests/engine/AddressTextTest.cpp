@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace vireloc;
+
 TEST(ShortIPToString, WritesOctetsUnsignedFirstOctetFirst)
 {
   const struct {

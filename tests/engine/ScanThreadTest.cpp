@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+using namespace vireloc;
+
 using namespace std::chrono_literals;
 using vireloc::platform::TFakeHost;
 using vireloc::platform::TFakeNetwork;

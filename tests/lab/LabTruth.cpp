@@ -6,6 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
+using namespace vireloc;
+
 namespace vireloc::lab {
 namespace {
 

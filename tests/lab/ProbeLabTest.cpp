@@ -10,6 +10,8 @@
 #include <future>
 #include <vector>
 
+using namespace vireloc;
+
 using namespace vireloc::lab;
 
 namespace {

@@ -15,6 +15,8 @@
 #include <tuple>
 #include <vector>
 
+using namespace vireloc;
+
 using namespace vireloc::lab;
 
 namespace {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+using namespace vireloc;
+
 using namespace vireloc::platform;
 
 namespace {

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+using namespace vireloc;
+
 using namespace vireloc::platform;
 using namespace std::chrono_literals;
 

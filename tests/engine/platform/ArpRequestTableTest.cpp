@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+using namespace vireloc;
+
 using vireloc::platform::TArpKey;
 using vireloc::platform::TArpRequestTable;
 using EWake = TArpRequestTable::EWake;

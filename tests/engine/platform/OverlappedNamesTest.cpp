@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+using namespace vireloc;
+
 using namespace vireloc::platform;
 using namespace std::chrono_literals;
 

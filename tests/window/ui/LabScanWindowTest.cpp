@@ -24,6 +24,8 @@
 #include <cstdlib>
 #include <map>
 
+using namespace vireloc;
+
 using namespace uitest;
 using vireloc::lab::Lab;
 

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+using namespace vireloc;
+
 int main(int argc, char* argv[])
 {
   auto Net = std::make_shared<vireloc::platform::TFakeNetwork>();

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+using namespace vireloc;
+
 namespace {
 
 std::string Describe(const TScanNotice& N)

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace vireloc;
+
 using namespace uitest;
 
 namespace {
@@ -117,7 +119,7 @@ TEST_F(ScanTest, TheFiltersLetTheRightResultsThrough)
   };
   Form->MaskEdit->SetAddressText("255.255.255.240"); // .1 .. .13
   for (const TCase& C : Cases) {
-    SCOPED_TRACE(testing::Message() << C.MacLess << C.NameLess);
+    SCOPED_TRACE(::testing::Message() << C.MacLess << C.NameLess);
     Form->ShowMacLess->setChecked(C.MacLess);
     Form->ShowNameLess->setChecked(C.NameLess);
     Scan(4);

@@ -38,7 +38,7 @@ public:
   bool ExecuteSaveDialog(QString& FileName) override;
 };
 
-TIPv4 Ip(const char* Text);
+vireloc::TIPv4 Ip(const char* Text);
 vireloc::platform::TFakeHost Host(std::uint8_t LastMacByte, const char* Name = "", int DelayMs = 0);
 
 // A fake network installed as both services for the life of the object.
