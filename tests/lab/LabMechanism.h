@@ -3,6 +3,8 @@
 #pragma once
 
 #include "LabTruth.h"
+#include "platform/ArpMechanism.h"
+#include "platform/NetServices.h"
 #include "platform/linux/NeighbourTableArp.h"
 #include "platform/linux/PacketSocketArp.h"
 #include "platform/linux/SystemArp.h"

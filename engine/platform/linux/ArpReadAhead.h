@@ -6,7 +6,8 @@
 // memory stays bounded by Limit whatever the ranges' sizes. Thread-safe.
 #pragma once
 
-#include "platform/linux/SystemArp.h"
+#include "platform/ArpMechanism.h"
+#include "platform/linux/ArpRoute.h"
 
 #include <condition_variable>
 #include <cstddef>

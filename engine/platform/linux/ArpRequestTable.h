@@ -5,6 +5,7 @@
 #pragma once
 
 #include "AddressText.h"
+#include "platform/ArpMechanism.h"
 
 #include <chrono>
 #include <compare>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace vireloc::platform {
 
@@ -98,6 +100,18 @@ private:
 
   mutable std::mutex Lock;
   std::map<TArpKey, std::shared_ptr<TEntry>> Entries;
+};
+
+// The hold of a mechanism that keeps its requests in a TArpRequestTable: a
+// place in the request, left when the hold is destroyed.
+class TTicketHold final : public TArpHold {
+public:
+  TTicketHold(TArpRequestTable& T, TArpRequestTable::TTicket K) : Table(T), Ticket(std::move(K)) {}
+  bool Answered() const override { return Table.IsDone(Ticket) && Table.Outcome(Ticket).has_value(); }
+
+private:
+  TArpRequestTable& Table;
+  TArpRequestTable::TTicket Ticket;
 };
 
 } // namespace vireloc::platform

@@ -9,11 +9,11 @@
 // resolutions open at once stay well below gc_thresh3, the table's hard size.
 #pragma once
 
+#include "platform/ArpMechanism.h"
 #include "platform/linux/ArpRequestTable.h"
-#include "platform/linux/Rtnetlink.h"
 #include "platform/linux/FileDescriptor.h"
+#include "platform/linux/Rtnetlink.h"
 #include "platform/linux/SendPacer.h"
-#include "platform/linux/SystemArp.h"
 
 #include <atomic>
 #include <chrono>

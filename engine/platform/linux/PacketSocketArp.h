@@ -4,10 +4,10 @@
 // address. A target is declared silent Silence after its first request.
 #pragma once
 
+#include "platform/ArpMechanism.h"
 #include "platform/linux/ArpRequestTable.h"
 #include "platform/linux/FileDescriptor.h"
 #include "platform/linux/SendPacer.h"
-#include "platform/linux/SystemArp.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,7 +1,5 @@
 #include "platform/linux/ReverseLookup.h"
 
-#include "platform/OverlappedNames.h"
-
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -19,14 +17,6 @@ std::string TReverseLookup::NameOf(TIPv4 Address)
   const int Rc =
       getnameinfo(reinterpret_cast<const sockaddr*>(&Sa), sizeof Sa, Host, sizeof Host, nullptr, 0, NI_NAMEREQD);
   return Rc == 0 ? std::string(Host) : std::string();
-}
-
-// Lookups of addresses that answered during a scan start early, on a pool, so
-// that a slow or dead DNS server costs its delay once per pool round rather
-// than once per host.
-std::shared_ptr<TNameService> MakeSystemNameService()
-{
-  return std::make_shared<TOverlappedNames>(std::make_shared<TReverseLookup>());
 }
 
 } // namespace vireloc::platform

@@ -1,0 +1,48 @@
+// The contract between the ARP service and the ways of asking a hardware
+// address on the wire. The service decides what may be asked and where; a
+// mechanism (packet socket, neighbour table, or another platform's own) only
+// asks. Each mechanism lives in its own files and implements TArpMechanism.
+#pragma once
+
+#include "AddressText.h"
+
+#include <cstddef>
+#include <memory>
+
+namespace vireloc::platform {
+
+// An address to ask on one directly connected Ethernet-like link.
+struct TArpTarget {
+  int IfIndex = 0;
+  TIPv4 Address = 0;
+  TIPv4 Source = 0; // our address on that link (the request's sender)
+  TMacBytes SourceMac{}; // our hardware address on that link
+};
+
+// A request started ahead of its asker. While it lives, the request's outcome
+// is kept: an Ask for the same target joins it and waits only for the rest of
+// its time budget. Destroying it releases the request.
+class TArpHold {
+public:
+  virtual ~TArpHold() = default;
+  // Whether the target has answered already. Never blocks.
+  virtual bool Answered() const = 0;
+};
+
+// One way of asking a target's hardware address on the wire.
+class TArpMechanism {
+public:
+  virtual ~TArpMechanism() = default;
+  // Blocks until the target answered (true, Mac set) or is declared silent
+  // (false). Never throws. Safe to call from several threads at once.
+  virtual bool Ask(const TArpTarget& Target, TMacBytes& Mac) = 0;
+
+  // Starts the request for Target without waiting for it. Null when this
+  // mechanism cannot work ahead. Never throws, never blocks for long.
+  virtual std::unique_ptr<TArpHold> StartAhead(const TArpTarget& /*Target*/) { return nullptr; }
+
+  // How many requests started ahead may be open at once, all askers together.
+  virtual std::size_t AheadLimit() const { return 0; }
+};
+
+} // namespace vireloc::platform
