@@ -3,6 +3,7 @@
 #include "AddressText.h"
 #include "FileNames.h"
 #include "IniFile.h"
+#include "Latin1Text.h"
 #include "Prompts.h"
 
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <string>
 
 using namespace vireloc;
+using namespace vireloc::common;
 
 namespace {
 
@@ -21,7 +23,7 @@ const char* const MacSection = "mac";
 bool IsLatin1(const QString& Text)
 {
   for (const QChar C : Text)
-    if (C.unicode() > 0xFF)
+    if (!IsLatin1Code(C.unicode()))
       return false;
   return true;
 }
@@ -30,11 +32,9 @@ bool IsLatin1(const QString& Text)
 QString Shown(const QString& Text)
 {
   QString Out = Text;
-  for (QChar& C : Out) {
-    const char16_t U = C.unicode();
-    if (U < 0x20 || U == 0x7F || (U >= 0x80 && U <= 0x9F))
+  for (QChar& C : Out)
+    if (IsControlCode(C.unicode()))
       C = QChar(0xFFFD);
-  }
   return Out;
 }
 
@@ -77,7 +77,7 @@ void WriteMacList(const QString& FileName, const std::vector<TMacEntry>& Rows)
       Ini.WriteString(MacSection, Row->Mac.toLatin1().toStdString(), Row->Name.toLatin1().toStdString());
     Ini.UpdateFile();
   } catch (const TIniError& Error) {
-    if (Error.Kind() == TIniError::TKind::Unmergeable)
+    if (Error.Kind() == TIniError::EKind::Unmergeable)
       Fail(QStringLiteral("Le fichier %1 n'est pas un fichier ini en Latin-1 (il est enregistré en Unicode "
                           "ou contient des octets nuls) : la liste ne peut pas y être ajoutée sans "
                           "l'abîmer. Le fichier n'a pas été modifié ; choisissez un autre fichier.")

@@ -1,5 +1,7 @@
 #include "Prompts.h"
 
+#include "Latin1Text.h"
+
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -25,9 +27,9 @@ TBadChar FindBadChar(const QString& Text)
 {
   for (qsizetype I = 0; I < Text.size(); ++I) {
     const char16_t U = Text[I].unicode();
-    if (U < 0x20 || U == 0x7F || (U >= 0x80 && U <= 0x9F))
+    if (vireloc::common::IsControlCode(U))
       return {I, 1, true};
-    if (U > 0xFF) {
+    if (!vireloc::common::IsLatin1Code(U)) {
       const bool Pair = Text[I].isHighSurrogate() && I + 1 < Text.size() && Text[I + 1].isLowSurrogate();
       return {I, Pair ? 2 : 1, false};
     }

@@ -1,5 +1,6 @@
 #include "platform/linux/NeighbourTableArp.h"
 
+#include "FileDescriptor.h"
 #include "platform/linux/Rtnetlink.h"
 
 #include <arpa/inet.h>
@@ -8,7 +9,6 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -17,6 +17,8 @@
 
 namespace vireloc::platform {
 namespace {
+
+using common::TFileDescriptor;
 
 constexpr auto CheckInterval = std::chrono::milliseconds(500);
 constexpr std::uint16_t DiscardPort = 9;
@@ -54,11 +56,9 @@ bool Trigger(TIPv4 Address)
 
 } // namespace
 
-TNeighbourTableArp::TNeighbourTableArp()
-    : SlotLimit(std::max(1, NeighSetting("default", "gc_thresh3", 1024) / 2)),
-      WakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+TNeighbourTableArp::TNeighbourTableArp() : SlotLimit(std::max(1, NeighSetting("default", "gc_thresh3", 1024) / 2))
 {
-  if (!WakeFd.Valid())
+  if (!Wake.Valid())
     return;
   try {
     Notifications = std::make_unique<TRtnetlinkSocket>(RTMGRP_NEIGH);
@@ -77,10 +77,7 @@ TNeighbourTableArp::~TNeighbourTableArp()
   AheadReady.notify_all();
   for (auto& W : Workers)
     W.join();
-  if (WakeFd.Valid()) {
-    const std::uint64_t One = 1;
-    [[maybe_unused]] const auto N = write(WakeFd.Get(), &One, sizeof One);
-  }
+  Wake.Signal();
   if (Listener.joinable())
     Listener.join();
 }
@@ -141,7 +138,7 @@ void TNeighbourTableArp::Work()
 
 void TNeighbourTableArp::Listen(TRtnetlinkSocket& Socket)
 {
-  std::array<pollfd, 2> Fds{pollfd{WakeFd.Get(), POLLIN, 0}, pollfd{Socket.Fd(), POLLIN, 0}};
+  std::array<pollfd, 2> Fds{pollfd{static_cast<int>(Wake.Handle()), POLLIN, 0}, pollfd{Socket.Fd(), POLLIN, 0}};
   while (!Stopping.load()) {
     if (poll(Fds.data(), Fds.size(), -1) <= 0 || (Fds[1].revents & POLLIN) == 0)
       continue;

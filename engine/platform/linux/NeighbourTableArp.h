@@ -9,9 +9,9 @@
 // resolutions open at once stay well below gc_thresh3, the table's hard size.
 #pragma once
 
+#include "CrossThreadWake.h"
 #include "platform/ArpMechanism.h"
 #include "platform/linux/ArpRequestTable.h"
-#include "platform/linux/FileDescriptor.h"
 #include "platform/linux/Rtnetlink.h"
 #include "platform/linux/SendPacer.h"
 
@@ -74,7 +74,7 @@ private:
   std::deque<TArpTarget> AheadQueue;
   std::vector<std::thread> Workers;
 
-  TFileDescriptor WakeFd;
+  common::TCrossThreadWake Wake; // stops the listener
   std::unique_ptr<TRtnetlinkSocket> Notifications; // subscribed before the first Ask can trigger anything
   std::atomic<bool> Stopping{false};
   std::thread Listener; // last: starts once everything above exists

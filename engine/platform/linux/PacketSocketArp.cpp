@@ -6,7 +6,6 @@
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -16,6 +15,8 @@
 
 namespace vireloc::platform {
 namespace {
+
+using common::TFileDescriptor;
 
 TFileDescriptor OpenLinkSocket(int IfIndex)
 {
@@ -40,21 +41,21 @@ timespec ToTimespec(std::chrono::nanoseconds D)
 
 } // namespace
 
-TPacketSocketArp::TPacketSocketArp(TPacketArpTiming T) : Timing(T), WakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+TPacketSocketArp::TPacketSocketArp(TPacketArpTiming T) : Timing(T)
 {
-  if (!WakeFd.Valid())
+  if (!Wake.Valid())
     return;
   try {
     Receiver = std::thread([this] { Run(); });
   } catch (const std::system_error&) {
-    WakeFd.Reset();
+    // No receiver: every Ask answers false.
   }
 }
 
 TPacketSocketArp::~TPacketSocketArp()
 {
   Stopping.store(true);
-  Signal();
+  Wake.Signal();
   if (Receiver.joinable())
     Receiver.join();
 }
@@ -65,21 +66,13 @@ bool TPacketSocketArp::Available()
   return TFileDescriptor(socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0)).Valid();
 }
 
-void TPacketSocketArp::Signal()
-{
-  if (!WakeFd.Valid())
-    return;
-  const std::uint64_t One = 1;
-  [[maybe_unused]] const auto N = write(WakeFd.Get(), &One, sizeof One);
-}
-
 void TPacketSocketArp::Enqueue(const TArpTarget& Target)
 {
   {
     std::lock_guard Guard(IncomingLock);
     Incoming.push_back(Target);
   }
-  Signal();
+  Wake.Signal();
 }
 
 std::unique_ptr<TArpHold> TPacketSocketArp::StartAhead(const TArpTarget& Target)
@@ -265,7 +258,7 @@ void TPacketSocketArp::Run()
     const auto Now = TClock::now();
     const auto Next = SendDue(Now);
 
-    Fds.assign(1, pollfd{WakeFd.Get(), POLLIN, 0});
+    Fds.assign(1, pollfd{static_cast<int>(Wake.Handle()), POLLIN, 0});
     FdLinks.assign(1, 0);
     for (const auto& [IfIndex, Link] : Links) {
       Fds.push_back({Link->Fd.Get(), POLLIN, 0});
@@ -276,10 +269,8 @@ void TPacketSocketArp::Run()
     const int Ready = ppoll(Fds.data(), Fds.size(), Pending.empty() ? nullptr : &Timeout, nullptr);
     if (Ready <= 0)
       continue;
-    if ((Fds[0].revents & POLLIN) != 0) {
-      std::uint64_t Count;
-      [[maybe_unused]] const auto R = read(WakeFd.Get(), &Count, sizeof Count);
-    }
+    if ((Fds[0].revents & POLLIN) != 0)
+      Wake.Clear();
     for (std::size_t I = 1; I < Fds.size(); ++I) {
       const auto It = Links.find(FdLinks[I]);
       if (It == Links.end() || Fds[I].revents == 0)

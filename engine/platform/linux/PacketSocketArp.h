@@ -4,9 +4,10 @@
 // address. A target is declared silent Silence after its first request.
 #pragma once
 
+#include "CrossThreadWake.h"
+#include "FileDescriptor.h"
 #include "platform/ArpMechanism.h"
 #include "platform/linux/ArpRequestTable.h"
-#include "platform/linux/FileDescriptor.h"
 #include "platform/linux/SendPacer.h"
 
 #include <atomic>
@@ -48,8 +49,8 @@ private:
   using TClock = std::chrono::steady_clock;
   using TQueue = std::set<std::pair<TClock::time_point, TIPv4>>; // due time, target
   struct TLinkSocket {
-    TLinkSocket(TFileDescriptor F, std::chrono::microseconds Interval) : Fd(std::move(F)), Pacer(Interval) {}
-    TFileDescriptor Fd;
+    TLinkSocket(common::TFileDescriptor F, std::chrono::microseconds Interval) : Fd(std::move(F)), Pacer(Interval) {}
+    common::TFileDescriptor Fd;
     TSendPacer Pacer;
     // First requests go before retries: with more targets than the pacing
     // allows within their silence, every target gets at least one request and
@@ -70,11 +71,10 @@ private:
   void SendOne(TLinkSocket& Link, TQueue& From, int IfIndex, TClock::time_point At);
   void ReadReplies(int IfIndex, TLinkSocket& Link);
   void Finish(std::map<TArpKey, TPending>::iterator It, const std::optional<TMacBytes>& Mac);
-  void Signal();
 
   const TPacketArpTiming Timing;
   TArpRequestTable Table;
-  TFileDescriptor WakeFd; // eventfd: new requests, or stop
+  common::TCrossThreadWake Wake; // new requests, or stop
   std::atomic<bool> Stopping{false};
   std::mutex IncomingLock;
   std::vector<TArpTarget> Incoming;

@@ -2,7 +2,7 @@
 // file must read back as the same entries plus the written one, writing the
 // same entry again must change nothing, and the merge kept in memory must give
 // the same bytes as a merge started afresh from the written file.
-#include "IniFile.h"
+#include "IniText.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+using namespace vireloc::common;
 
 namespace {
 
@@ -89,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Bytes, std::size_t Siz
     TIniText Probe(File);
     Check(Mergeable, "merged a file it calls unmergeable");
   } catch (const TIniError& E) {
-    Check(!Mergeable && E.Kind() == TIniError::TKind::Unmergeable, "refused a mergeable file");
+    Check(!Mergeable && E.Kind() == TIniError::EKind::Unmergeable, "refused a mergeable file");
     return 0;
   }
 
@@ -103,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Bytes, std::size_t Siz
       Check(Valid, "wrote a text it should refuse");
       Restarted.WriteString(W.Section, W.Key, W.Value);
     } catch (const TIniError& E) {
-      Check(!Valid && E.Kind() == TIniError::TKind::BadText, "refused a valid text");
+      Check(!Valid && E.Kind() == TIniError::EKind::BadText, "refused a valid text");
       Check(Text.Bytes() == Current, "a refused write changed the bytes");
       continue;
     }

@@ -1,4 +1,4 @@
-#include "IniFile.h"
+#include "IniText.h"
 #include "MacListFile.h"
 #include "Prompts.h"
 
@@ -20,6 +20,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using namespace vireloc::common;
 
 namespace {
 

@@ -1,6 +1,5 @@
-// A small ini writer that merges entries into an existing file the way the
-// Windows profile-string functions do, working on the file's bytes (Latin-1,
-// CRLF lines):
+// The ini merge: entries merged into a file's bytes the way the Windows
+// profile-string functions do (Latin-1, CRLF lines), and the readers' view:
 // - lines are split at LF; a CR right before the LF belongs to the line break;
 // - every line is kept byte for byte except the one a write changes;
 // - a line whose first non-blank byte is '[' and that holds a ']' is a section
@@ -18,7 +17,8 @@
 // - a new section goes at the end of the file, with no blank line before it;
 // - a final line without line break gets CRLF at the first write, so a
 //   written file always ends with CRLF; every line written ends with CRLF.
-// No Qt: plain bytes, so that it can be fuzzed on its own.
+// Pure: bytes in, bytes out, so that it can be fuzzed on its own. The file on
+// disk is TIniFile's.
 #pragma once
 
 #include <cstddef>
@@ -30,18 +30,20 @@
 #include <string_view>
 #include <vector>
 
+namespace vireloc::common {
+
 class TIniError : public std::runtime_error {
 public:
-  enum class TKind {
+  enum class EKind {
     BadText, // a section, key or value that would corrupt the file if written
     Unmergeable, // the file's bytes are not a Latin-1 text the merge can keep intact
     Io, // the file or its folder could not be read or written
   };
-  TIniError(TKind Kind, const std::string& Message) : std::runtime_error(Message), ErrorKind(Kind) {}
-  TKind Kind() const noexcept { return ErrorKind; }
+  TIniError(EKind Kind, const std::string& Message) : std::runtime_error(Message), ErrorKind(Kind) {}
+  EKind Kind() const noexcept { return ErrorKind; }
 
 private:
-  TKind ErrorKind;
+  EKind ErrorKind;
 };
 
 // Why a file's bytes cannot be merged, or nothing when they can: a Unicode
@@ -111,34 +113,4 @@ std::optional<std::string> ReadIniString(std::string_view Bytes, std::string_vie
 // Case-insensitive comparison of ini names (ASCII and Latin-1 letters).
 bool IniNamesEqual(std::string_view A, std::string_view B);
 
-// An ini file on disk, merged in memory and replaced at once. Creating it
-// touches nothing; the first write reads the file (a missing file is empty);
-// UpdateFile writes the result. A symlink is followed to its target, which is
-// the file replaced.
-class TIniFile {
-public:
-  explicit TIniFile(std::string FileName);
-
-  // Merges one entry in memory. Throws TIniError: Io when the file exists but
-  // cannot be read or written, Unmergeable, BadText.
-  void WriteString(std::string_view Section, std::string_view Key, std::string_view Value);
-
-  // When the merged bytes differ from what the file held, replaces the file
-  // atomically: a temporary file in the same folder, written and flushed to
-  // disk, given the old file's permissions, then renamed over it. No file is
-  // created when nothing was written. On failure (TIniError Io) the file is
-  // exactly as it was and no temporary file is left.
-  void UpdateFile();
-
-private:
-  std::string FileName;
-  std::string Target; // FileName with symlinks followed
-  std::optional<TIniText> Text;
-  std::string Original;
-  bool Existed = false;
-  unsigned OriginalMode = 0;
-  unsigned OriginalUid = 0;
-  unsigned OriginalGid = 0;
-
-  void Load();
-};
+} // namespace vireloc::common

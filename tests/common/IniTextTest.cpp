@@ -1,9 +1,11 @@
-#include "IniFile.h"
+#include "IniText.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+using namespace vireloc::common;
 
 namespace {
 
@@ -125,7 +127,7 @@ TEST(IniMerge, RefusesTextsThatWouldAddOrCorruptEntries)
     TIniText Text(Before);
     EXPECT_THROW(
         try { Text.WriteString(W.Section, W.Key, W.Value); } catch (const TIniError& E) {
-          EXPECT_EQ(E.Kind(), TIniError::TKind::BadText);
+          EXPECT_EQ(E.Kind(), TIniError::EKind::BadText);
           throw;
         },
         TIniError)
@@ -148,7 +150,7 @@ TEST(IniMerge, RefusesFilesItCannotKeepIntact)
       TIniText Text(Bytes);
       ADD_FAILURE() << "merged a file it cannot keep intact";
     } catch (const TIniError& E) {
-      EXPECT_EQ(E.Kind(), TIniError::TKind::Unmergeable);
+      EXPECT_EQ(E.Kind(), TIniError::EKind::Unmergeable);
     }
   }
 }

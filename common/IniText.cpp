@@ -1,0 +1,247 @@
+#include "IniText.h"
+
+#include "Latin1Text.h"
+
+namespace vireloc::common {
+namespace {
+
+bool IsBlank(char C) { return C == ' ' || C == '\t'; }
+
+std::string_view Trim(std::string_view Text)
+{
+  std::size_t First = 0;
+  std::size_t Last = Text.size();
+  while (First < Last && IsBlank(Text[First]))
+    ++First;
+  while (Last > First && IsBlank(Text[Last - 1]))
+    --Last;
+  return Text.substr(First, Last - First);
+}
+
+char FoldByte(char C)
+{
+  const auto B = static_cast<unsigned char>(C);
+  if ((B >= 'A' && B <= 'Z') || (B >= 0xC0 && B <= 0xDE && B != 0xD7))
+    return static_cast<char>(B + 0x20);
+  return C;
+}
+
+std::string Fold(std::string_view Text)
+{
+  std::string Folded(Text);
+  for (char& C : Folded)
+    C = FoldByte(C);
+  return Folded;
+}
+
+enum class ELineKind { Blank, Comment, Header, Key };
+
+struct TParsedLine {
+  ELineKind Kind = ELineKind::Blank;
+  std::string_view Name; // section name or key
+  std::optional<std::string_view> Value;
+};
+
+TParsedLine ParseLine(std::string_view Text)
+{
+  std::size_t First = 0;
+  while (First < Text.size() && IsBlank(Text[First]))
+    ++First;
+  if (First == Text.size())
+    return {ELineKind::Blank, {}, {}};
+  if (Text[First] == ';')
+    return {ELineKind::Comment, {}, {}};
+  if (Text[First] == '[') {
+    const std::size_t Close = Text.rfind(']');
+    if (Close != std::string_view::npos && Close > First)
+      return {ELineKind::Header, Trim(Text.substr(First + 1, Close - First - 1)), {}};
+  }
+  const std::size_t Equal = Text.find('=');
+  if (Equal == std::string_view::npos)
+    return {ELineKind::Key, Trim(Text), {}};
+  return {ELineKind::Key, Trim(Text.substr(0, Equal)), Text.substr(Equal + 1)};
+}
+
+// Calls Visit(Text, Break) for every line of Bytes.
+template <typename TVisit>
+void ForEachLine(std::string_view Bytes, TVisit Visit)
+{
+  std::size_t Pos = 0;
+  while (Pos < Bytes.size()) {
+    const std::size_t Feed = Bytes.find('\n', Pos);
+    if (Feed == std::string_view::npos) {
+      Visit(Bytes.substr(Pos), std::string_view());
+      return;
+    }
+    std::size_t End = Feed;
+    if (End > Pos && Bytes[End - 1] == '\r')
+      --End;
+    Visit(Bytes.substr(Pos, End - Pos), Bytes.substr(End, Feed + 1 - End));
+    Pos = Feed + 1;
+  }
+}
+
+} // namespace
+
+bool IniNamesEqual(std::string_view A, std::string_view B)
+{
+  if (A.size() != B.size())
+    return false;
+  for (std::size_t I = 0; I < A.size(); ++I)
+    if (FoldByte(A[I]) != FoldByte(B[I]))
+      return false;
+  return true;
+}
+
+std::optional<std::string> IniUnmergeableReason(std::string_view Bytes)
+{
+  if (Bytes.starts_with("\xFF\xFE") || Bytes.starts_with("\xFE\xFF"))
+    return "the file starts with a UTF-16 byte-order mark";
+  if (Bytes.starts_with("\xEF\xBB\xBF"))
+    return "the file starts with a UTF-8 byte-order mark";
+  if (Bytes.find('\0') != std::string_view::npos)
+    return "the file holds NUL bytes";
+  return std::nullopt;
+}
+
+std::optional<std::string> IniBadSectionReason(std::string_view Section)
+{
+  if (Section.empty())
+    return "empty section name";
+  if (HasControlCode(Section))
+    return "control character in section name";
+  if (Section.find(']') != std::string_view::npos)
+    return "']' in section name";
+  if (Trim(Section).size() != Section.size())
+    return "blank at an end of section name";
+  return std::nullopt;
+}
+
+std::optional<std::string> IniBadKeyReason(std::string_view Key)
+{
+  if (Key.empty())
+    return "empty key";
+  if (HasControlCode(Key))
+    return "control character in key";
+  if (Key.find('=') != std::string_view::npos)
+    return "'=' in key";
+  if (Key.front() == '[' || Key.front() == ';')
+    return "key begins with '[' or ';'";
+  if (Trim(Key).size() != Key.size())
+    return "blank at an end of key";
+  return std::nullopt;
+}
+
+std::optional<std::string> IniBadValueReason(std::string_view Value)
+{
+  if (HasControlCode(Value))
+    return "control character in value";
+  return std::nullopt;
+}
+
+TIniText::TIniText(std::string_view Bytes)
+{
+  if (auto Reason = IniUnmergeableReason(Bytes))
+    throw TIniError(TIniError::EKind::Unmergeable, *Reason);
+
+  TSection* Current = nullptr; // the section being read, when it is the first of its name
+  ForEachLine(Bytes, [&](std::string_view Text, std::string_view Break) {
+    const TLineRef Line = Lines.insert(Lines.end(), TLine{std::string(Text), std::string(Break)});
+    const TParsedLine Parsed = ParseLine(Text);
+    if (Parsed.Kind == ELineKind::Header) {
+      const auto [Found, Added] = Sections.try_emplace(Fold(Parsed.Name), TSection{Line, {}});
+      Current = Added ? &Found->second : nullptr;
+    } else if (Parsed.Kind == ELineKind::Key && Current) {
+      Current->Anchor = Line;
+      Current->Keys.try_emplace(Fold(Parsed.Name), Line);
+    }
+  });
+}
+
+void TIniText::EndLastLine()
+{
+  if (!Lines.empty() && Lines.back().Break.empty())
+    Lines.back().Break = "\r\n";
+}
+
+void TIniText::WriteString(std::string_view Section, std::string_view Key, std::string_view Value)
+{
+  for (const auto& Reason : {IniBadSectionReason(Section), IniBadKeyReason(Key), IniBadValueReason(Value)})
+    if (Reason)
+      throw TIniError(TIniError::EKind::BadText, *Reason);
+  // A written file always ends with a line break, whatever line changes.
+  EndLastLine();
+
+  std::string Entry = std::string(Key) + '=' + std::string(Value);
+  const std::string FoldedKey = Fold(Key);
+  const auto FoundSection = Sections.find(Fold(Section));
+  if (FoundSection == Sections.end()) {
+    Lines.push_back(TLine{'[' + std::string(Section) + ']', "\r\n"});
+    const TLineRef Line = Lines.insert(Lines.end(), TLine{std::move(Entry), "\r\n"});
+    Sections.emplace(Fold(Section), TSection{Line, {{FoldedKey, Line}}});
+    return;
+  }
+
+  TSection& Target = FoundSection->second;
+  const auto FoundKey = Target.Keys.find(FoldedKey);
+  if (FoundKey != Target.Keys.end()) {
+    TLine& Line = *FoundKey->second;
+    Line.Text = std::string(ParseLine(Line.Text).Name) + '=' + std::string(Value);
+    return;
+  }
+  const TLineRef Line = Lines.insert(std::next(Target.Anchor), TLine{std::move(Entry), "\r\n"});
+  Target.Anchor = Line;
+  Target.Keys.emplace(FoldedKey, Line);
+}
+
+std::string TIniText::Bytes() const
+{
+  std::string Out;
+  for (const TLine& Line : Lines) {
+    Out += Line.Text;
+    Out += Line.Break;
+  }
+  return Out;
+}
+
+std::vector<TIniEntry> ReadIniEntries(std::string_view Bytes)
+{
+  std::vector<TIniEntry> Entries;
+  std::optional<std::string> Section;
+  ForEachLine(Bytes, [&](std::string_view Text, std::string_view) {
+    const TParsedLine Parsed = ParseLine(Text);
+    if (Parsed.Kind == ELineKind::Header) {
+      Section = std::string(Parsed.Name);
+    } else if (Parsed.Kind == ELineKind::Key && Section) {
+      std::optional<std::string> Value;
+      if (Parsed.Value)
+        Value = std::string(*Parsed.Value);
+      Entries.push_back({*Section, std::string(Parsed.Name), std::move(Value)});
+    }
+  });
+  return Entries;
+}
+
+std::optional<std::string> ReadIniString(std::string_view Bytes, std::string_view Section, std::string_view Key)
+{
+  enum class EState { Before, Inside, Done } State = EState::Before;
+  std::optional<std::string> Result;
+  ForEachLine(Bytes, [&](std::string_view Text, std::string_view) {
+    if (State == EState::Done)
+      return;
+    const TParsedLine Parsed = ParseLine(Text);
+    if (Parsed.Kind == ELineKind::Header) {
+      if (State == EState::Inside)
+        State = EState::Done;
+      else if (IniNamesEqual(Parsed.Name, Section))
+        State = EState::Inside;
+    } else if (Parsed.Kind == ELineKind::Key && State == EState::Inside && IniNamesEqual(Parsed.Name, Key)) {
+      if (Parsed.Value)
+        Result = std::string(*Parsed.Value);
+      State = EState::Done;
+    }
+  });
+  return Result;
+}
+
+} // namespace vireloc::common
