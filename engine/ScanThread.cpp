@@ -12,11 +12,15 @@ namespace vireloc {
 TScanThreadManager* ScanThreadManager = nullptr;
 
 namespace {
-std::atomic<int> FailCreations{0};
 std::atomic<int> LiveThreads{0};
+
+void LaunchDetached(std::function<void()> Body) { std::thread(std::move(Body)).detach(); }
+std::atomic<TThreadLauncher> Launcher{LaunchDetached};
 } // namespace
 
 int LiveScanThreads() { return LiveThreads.load(); }
+
+void SetThreadLauncher(TThreadLauncher L) { Launcher.store(L != nullptr ? L : LaunchDetached); }
 
 void TScanThreadManager::StartScanThread(TIPv4 FirstAddress, std::uint32_t AddressCount)
 {
@@ -64,16 +68,10 @@ TScanThread::~TScanThread() { LiveThreads.fetch_sub(1); }
 
 void TScanThread::Start()
 {
-  int Pending = FailCreations.load();
-  while (Pending > 0 && !FailCreations.compare_exchange_weak(Pending, Pending - 1)) {
-  }
-  if (Pending > 0)
-    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
-                            "cannot create a scan thread");
-  std::thread([this] {
+  Launcher.load()([this] {
     Execute();
     delete this;
-  }).detach();
+  });
 }
 
 void TScanThread::Execute()
@@ -108,7 +106,3 @@ void TScanThread::Execute()
 }
 
 } // namespace vireloc
-
-namespace vireloc::testing {
-void FailNextThreadCreations(int N) { FailCreations.store(N); }
-} // namespace vireloc::testing

@@ -81,14 +81,16 @@ private:
   friend class TScanThreadManager; // frees a thread that could not be started
 };
 
+// How TScanThread::Start creates its operating-system thread: runs Body on a
+// new detached thread, or throws std::system_error when none can be created.
+// The default uses std::thread; the testing library installs one that can be
+// made to fail, to reach the error paths. Safe to change at any time: each
+// Start uses the launcher installed when it runs. nullptr: the default again.
+using TThreadLauncher = void (*)(std::function<void()> Body);
+void SetThreadLauncher(TThreadLauncher Launcher);
+
 // Number of scan threads whose object still exists (started and not yet freed):
 // while it is above 0, ending the process must not run static destructors.
 int LiveScanThreads();
 
 } // namespace vireloc
-
-namespace vireloc::testing {
-// Makes the next N thread creations fail as the system would (std::system_error,
-// resource_unavailable_try_again). For tests of the error paths only.
-void FailNextThreadCreations(int N);
-} // namespace vireloc::testing

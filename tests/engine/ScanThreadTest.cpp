@@ -1,6 +1,7 @@
 #include "AddressText.h"
 #include "ScanThread.h"
 #include "SubnetSplit.h"
+#include "ThreadCreationFailures.h"
 #include "platform/FakeNetwork.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ using vireloc::platform::TFakeNetwork;
 namespace {
 
 struct TEvent {
-  enum TKind { Start, Result, End } Kind;
+  enum EKind { Start, Result, End } Kind;
   TIPv4 Address; // first address for Start/End
   std::uint32_t Count = 0; // Start/End
   std::string Mac, Name; // Result
@@ -180,18 +181,18 @@ TEST_F(ScanThreadTest, AThrowingResultHandlerStillEndsTheThread)
 
 TEST_F(ScanThreadTest, AThreadThatCannotBeCreatedLeavesNoTrace)
 {
-  vireloc::testing::FailNextThreadCreations(1);
+  vireloc::testsupport::FailNextThreadCreations(1);
   EXPECT_THROW(Manager.StartScanThread(IP("10.0.0.1"), 3), std::system_error);
   EXPECT_EQ(Manager.ActiveThreadsNow(), 0); // also shows the lock was released
   EXPECT_TRUE(Events.empty());
 
   // A split stops at the failing share; the shares before it run on.
-  vireloc::testing::FailNextThreadCreations(0);
+  vireloc::testsupport::FailNextThreadCreations(0);
   Net->AddHost(IP("192.168.0.2"), TFakeHost{{1, 2, 3, 4, 5, 6}, "a", 0ms});
   int Started = 0;
   Manager.OnThreadStart = [&](TScanThreadManager*, TIPv4, std::uint32_t) {
     if (++Started == 2)
-      vireloc::testing::FailNextThreadCreations(1);
+      vireloc::testsupport::FailNextThreadCreations(1);
   };
   EXPECT_THROW(ExploreNet(IP("192.168.0.1"), IP("255.255.255.0"), 4), std::system_error);
   WaitIdle();
@@ -203,7 +204,7 @@ TEST_F(ScanThreadTest, AThreadThatCannotBeCreatedLeavesNoTrace)
   }
   EXPECT_EQ(Ends, 2);
   EXPECT_EQ(Results, 126);
-  vireloc::testing::FailNextThreadCreations(0);
+  vireloc::testsupport::FailNextThreadCreations(0);
 }
 
 TEST_F(ScanThreadTest, ManyThreadsReportEveryAddressOnceInOrderPerThread)

@@ -5,6 +5,7 @@
 #include "IPAddressEdit.h"
 #include "ScanThread.h"
 #include "SpinEdit.h"
+#include "ThreadCreationFailures.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -195,7 +196,7 @@ TEST_F(ScanTest, ThreeHundredThreadsGoIdleExactlyOnce)
 
 TEST_F(ScanTest, ASplitErrorIsShownAndTheWindowReturnsToIdle)
 {
-  vireloc::testing::FailNextThreadCreations(1);
+  vireloc::testsupport::FailNextThreadCreations(1);
   TIdleCounter Idle(Form->ScanBtn);
   Form->ThreadsEdit->setValue(4);
   // Through the event loop, so the error reaches the default error display.
@@ -223,7 +224,7 @@ TEST_F(ScanTest, ASplitErrorAfterTwoStartsWaitsForThoseThreads)
   ScanThreadManager->OnThreadStart = [&, Original](TScanThreadManager* Sender, TIPv4 First, std::uint32_t Count) {
     Original(Sender, First, Count);
     if (++Starts == 2)
-      vireloc::testing::FailNextThreadCreations(1);
+      vireloc::testsupport::FailNextThreadCreations(1);
   };
   TIdleCounter Idle(Form->ScanBtn);
   Form->ThreadsEdit->setValue(4);

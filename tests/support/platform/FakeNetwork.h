@@ -1,6 +1,7 @@
 // A network made of a table, for tests: address -> (MAC, name, delay). Serves
 // as both platform services. Counts the requests it was asked, so tests can
-// check which probes were made.
+// check which probes were made. In the testing library, which the product never
+// links; in the namespace of the layer it stands in for.
 #pragma once
 
 #include "platform/NetServices.h"
