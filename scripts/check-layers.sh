@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Lists every #include "…" of the project's code that runs from a lower layer
+# to a higher one, and fails if there is any (or if an include cannot be
+# placed). The layers, lowest first (README, "Code layout"):
+#   1 common             common/ (shared, no Qt, no engine)
+#   2 core types         engine/AddressText.*
+#   3 platform contract  engine/platform/*.h|.cpp (ArpMechanism, NetServices, …)
+#   4 mechanisms         engine/platform/<platform>/* except System*
+#   5 platform service   engine/platform/<platform>/System* (the service and the choice of mechanism)
+#   6 engine core        engine/*.h|.cpp (probes, scan threads, split)
+#   7 window             window/
+#   8 app                app/
+#   9 testing            tests/support/ (linked by tests and benchmarks only)
+# An include may stay within its layer or go down. Quoted includes are looked
+# up beside the including file, then in each library's include folder.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+roots=(common engine window tests/support)
+names=("" common "core types" "platform contract" mechanisms "platform service" "engine core" window app testing)
+
+# The layer of a project file, into Layer (0: none).
+layer_of() {
+  case "$1" in
+  common/*) Layer=1 ;;
+  engine/AddressText.*) Layer=2 ;;
+  engine/platform/*/System*) Layer=5 ;;
+  engine/platform/*/*) Layer=4 ;;
+  engine/platform/*) Layer=3 ;;
+  engine/*) Layer=6 ;;
+  window/*) Layer=7 ;;
+  app/*) Layer=8 ;;
+  tests/support/*) Layer=9 ;;
+  *) Layer=0 ;;
+  esac
+}
+
+# The project file that `#include "$2"` in file $1 names, into Target (empty: none).
+resolve() {
+  local candidate
+  Target=
+  for candidate in "${1%/*}/$2" "${roots[@]/%//$2}"; do
+    if [ -f "$candidate" ]; then
+      Target=$candidate
+      return
+    fi
+  done
+}
+
+# The project's sources: git's list in a checkout, else every file.
+sources() {
+  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git ls-files --cached --others --exclude-standard -- common engine window app tests/support
+  else
+    find common engine window app tests/support -type f 2>/dev/null
+  fi | grep -E '\.(h|cpp)$' | sort
+}
+
+files=0 includes=0 faults=0
+while IFS= read -r file; do
+  [ -f "$file" ] || continue
+  files=$((files + 1))
+  layer_of "$file"
+  from=$Layer
+  while IFS=: read -r line name; do
+    includes=$((includes + 1))
+    resolve "$file" "$name"
+    if [ -z "$Target" ]; then
+      echo "$file:$line: includes \"$name\", which is no file of the project"
+      faults=$((faults + 1))
+      continue
+    fi
+    layer_of "$Target"
+    if [ "$Layer" -gt "$from" ]; then
+      echo "$file:$line: ${names[$from]} (layer $from) includes $Target, ${names[$Layer]} (layer $Layer)"
+      faults=$((faults + 1))
+    fi
+  done < <(grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" |
+    sed 's/^\([0-9]*\):[^"]*"\([^"]*\)".*/\1:\2/')
+done < <(sources)
+
+if [ "$faults" -gt 0 ]; then
+  echo "check-layers: $faults include(s) from a lower layer to a higher one or out of the project ($files files, $includes includes)"
+  exit 1
+fi
+echo "check-layers: $files files, $includes includes, none from a lower layer to a higher one"
