@@ -6,6 +6,7 @@
 #include <atomic>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace vireloc {
 
@@ -17,6 +18,16 @@ std::atomic<int> LiveThreads{0};
 } // namespace
 
 int LiveScanThreads() { return LiveThreads.load(); }
+
+void TScanThreadManager::Bind(TScanResultEvent Result, TScanRangeEvent ThreadStart, TScanRangeEvent ThreadEnd)
+{
+  std::lock_guard Guard(Lock);
+  OnResult = std::move(Result);
+  OnThreadStart = std::move(ThreadStart);
+  OnThreadEnd = std::move(ThreadEnd);
+}
+
+void TScanThreadManager::Unbind() { Bind(nullptr, nullptr, nullptr); }
 
 void TScanThreadManager::StartScanThread(TIPv4 FirstAddress, std::uint32_t AddressCount)
 {

@@ -108,12 +108,8 @@ TMacScanForm::TMacScanForm(QWidget* Parent, TAdapterSource AdapterSource)
 
 TMacScanForm::~TMacScanForm()
 {
-  if (Bound && ScanThreadManager) {
-    std::lock_guard Guard(ScanThreadManager->Lock);
-    ScanThreadManager->OnResult = nullptr;
-    ScanThreadManager->OnThreadStart = nullptr;
-    ScanThreadManager->OnThreadEnd = nullptr;
-  }
+  if (Bound && ScanThreadManager)
+    ScanThreadManager->Unbind();
   delete Wake; // before the descriptor it watches closes
   if (MacScanForm == this)
     MacScanForm = nullptr;
@@ -293,18 +289,13 @@ void TMacScanForm::FormCreate(QObject*)
 {
   if (!ScanThreadManager)
     ScanThreadManager = new TScanThreadManager; // lives until the process ends
-  {
-    std::lock_guard Guard(ScanThreadManager->Lock);
-    ScanThreadManager->OnResult = [this](TScanThreadManager* Sender, TIPv4 Address, const std::string& Mac,
-                                         const std::string& Name) { ScanResult(Sender, Address, Mac, Name); };
-    ScanThreadManager->OnThreadStart = [this](TScanThreadManager* Sender, TIPv4 First, std::uint32_t Count) {
-      ThreadStarted(Sender, First, Count);
-    };
-    ScanThreadManager->OnThreadEnd = [this](TScanThreadManager* Sender, TIPv4 First, std::uint32_t Count) {
-      ThreadEnded(Sender, First, Count);
-    };
-    Bound = true;
-  }
+  ScanThreadManager->Bind(
+      [this](TScanThreadManager* Sender, TIPv4 Address, const std::string& Mac, const std::string& Name) {
+        ScanResult(Sender, Address, Mac, Name);
+      },
+      [this](TScanThreadManager* Sender, TIPv4 First, std::uint32_t Count) { ThreadStarted(Sender, First, Count); },
+      [this](TScanThreadManager* Sender, TIPv4 First, std::uint32_t Count) { ThreadEnded(Sender, First, Count); });
+  Bound = true;
   SortColumn = 0;
   SortDirection = 1;
   ListLocalNetworks();

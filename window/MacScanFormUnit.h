@@ -108,6 +108,13 @@ public:
   void DeleteAddressItemClick(QObject* Sender);
   void ClearAddressesItemClick(QObject* Sender);
   void ClearAddressesBtnClick(QObject* Sender);
+  // The manager's notifications, bound by FormCreate: raised under the
+  // manager's lock, on any thread. They only queue; the window applies them on
+  // the UI thread in the order raised.
+  void ScanResult(vireloc::TScanThreadManager* Sender, vireloc::TIPv4 Address, const std::string& Mac,
+                  const std::string& Name);
+  void ThreadStarted(vireloc::TScanThreadManager* Sender, vireloc::TIPv4 FirstAddress, std::uint32_t AddressCount);
+  void ThreadEnded(vireloc::TScanThreadManager* Sender, vireloc::TIPv4 FirstAddress, std::uint32_t AddressCount);
 
   // Sort state: column 0 "IP", 1 "Mac", 2 "Nom"; +1 ascending, -1 descending.
   std::uint8_t SortColumn = 0;
@@ -120,12 +127,6 @@ public:
   std::int32_t NameCount = 0;
 
 private:
-  // Manager notifications: raised under the manager's lock, on any thread.
-  // They only queue; the window applies them on the UI thread in order.
-  void ScanResult(vireloc::TScanThreadManager* Sender, vireloc::TIPv4 Address, const std::string& Mac,
-                  const std::string& Name);
-  void ThreadStarted(vireloc::TScanThreadManager* Sender, vireloc::TIPv4 FirstAddress, std::uint32_t AddressCount);
-  void ThreadEnded(vireloc::TScanThreadManager* Sender, vireloc::TIPv4 FirstAddress, std::uint32_t AddressCount);
   void UpdateStats();
   void ListLocalNetworks();
   void ClearResults();
