@@ -173,18 +173,15 @@ int main(int argc, char** argv)
     Active.store(Count);
     Ended.notify_all();
   };
-  ScanThreadManager->OnThreadStart = [&](TScanThreadManager* Sender, TIPv4, std::uint32_t) {
-    Mirror(Sender->ActiveThreads);
-  };
-  ScanThreadManager->OnThreadEnd = [&](TScanThreadManager* Sender, TIPv4, std::uint32_t) {
-    Mirror(Sender->ActiveThreads);
-  };
-  ScanThreadManager->OnResult = [&](TScanThreadManager*, TIPv4 Ip, const std::string& Mac, const std::string& Name) {
-    TRow& Row = Rows[Ip];
-    Row.Mac = Mac;
-    Row.Name = Name;
-    ++Row.Reports;
-  };
+  const auto MirrorActive = [&](TScanThreadManager* Sender, TIPv4, std::uint32_t) { Mirror(Sender->ActiveThreads); };
+  ScanThreadManager->Bind(
+      [&](TScanThreadManager*, TIPv4 Ip, const std::string& Mac, const std::string& Name) {
+        TRow& Row = Rows[Ip];
+        Row.Mac = Mac;
+        Row.Name = Name;
+        ++Row.Reports;
+      },
+      MirrorActive, MirrorActive);
 
   const auto Start = std::chrono::steady_clock::now();
   int Status = 0;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace vireloc {
 
@@ -21,6 +22,16 @@ std::atomic<TThreadLauncher> Launcher{LaunchDetached};
 int LiveScanThreads() { return LiveThreads.load(); }
 
 void SetThreadLauncher(TThreadLauncher L) { Launcher.store(L != nullptr ? L : LaunchDetached); }
+
+void TScanThreadManager::Bind(TScanResultEvent Result, TScanRangeEvent ThreadStart, TScanRangeEvent ThreadEnd)
+{
+  std::lock_guard Guard(Lock);
+  OnResult = std::move(Result);
+  OnThreadStart = std::move(ThreadStart);
+  OnThreadEnd = std::move(ThreadEnd);
+}
+
+void TScanThreadManager::Unbind() { Bind(nullptr, nullptr, nullptr); }
 
 void TScanThreadManager::StartScanThread(TIPv4 FirstAddress, std::uint32_t AddressCount)
 {

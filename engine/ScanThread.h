@@ -1,7 +1,7 @@
 // Scan threads and their manager. Each TScanThread probes one contiguous range
 // of addresses in ascending order and reports every address and the end of its
 // range to the manager, which passes starts, results and ends on to one
-// listener. Every notification runs with the manager's Lock held, so at most
+// listener. Every notification runs with the manager's lock held, so at most
 // one runs at a time; a handler must never wait for the UI thread.
 #pragma once
 
@@ -29,30 +29,38 @@ public:
   TScanThreadManager(const TScanThreadManager&) = delete;
   TScanThreadManager& operator=(const TScanThreadManager&) = delete;
 
-  // Set once by the listener before the first scan; unset notifications are skipped.
-  TScanResultEvent OnResult;
-  TScanRangeEvent OnThreadStart;
-  TScanRangeEvent OnThreadEnd;
+  // Sets the three notifications together, under the lock: every notification
+  // raised from then on goes to them; an empty one is skipped. Not from a handler.
+  void Bind(TScanResultEvent OnResult, TScanRangeEvent OnThreadStart, TScanRangeEvent OnThreadEnd);
+  // Clears the three notifications, under the lock. Once it returns no handler
+  // runs (one running has ended) and none will. Not from a handler.
+  void Unbind();
 
-  // Threads started and not yet finished. Changes only under Lock; a handler of
-  // OnThreadStart/OnThreadEnd reads it directly (it runs under Lock) and sees the
-  // count after its own start or end. Elsewhere use ActiveThreadsNow().
+  // Threads started and not yet finished. Changes only under the lock; a handler
+  // of OnThreadStart/OnThreadEnd reads it directly (it runs under the lock) and
+  // sees the count after its own start or end. Elsewhere use ActiveThreadsNow().
   std::int32_t ActiveThreads = 0;
-
-  // Serialises ActiveThreads and every notification. Never taken twice by one operation.
-  std::mutex Lock;
 
   // Starts one scan thread for (FirstAddress, AddressCount) and raises
   // OnThreadStart. If the thread cannot be created, the error (std::system_error)
-  // propagates with Lock released, ActiveThreads unchanged and nothing raised.
+  // propagates with the lock released, ActiveThreads unchanged and nothing raised.
   void StartScanThread(TIPv4 FirstAddress, std::uint32_t AddressCount);
 
   // Called by a scan thread for every probed address, and once at its end.
   void ReportResult(TIPv4 Address, const std::string& Mac, const std::string& Name);
   void ThreadFinished(TIPv4 FirstAddress, std::uint32_t AddressCount);
 
-  // ActiveThreads read under Lock, for callers that are not handlers.
+  // ActiveThreads read under the lock, for callers that are not handlers.
   std::int32_t ActiveThreadsNow();
+
+private:
+  // Serialises ActiveThreads, the binding and every notification. Never taken
+  // twice by one operation.
+  std::mutex Lock;
+  // Set by Bind; unset notifications are skipped.
+  TScanResultEvent OnResult;
+  TScanRangeEvent OnThreadStart;
+  TScanRangeEvent OnThreadEnd;
 };
 
 // The one manager of the process, created by the window and never destroyed.

@@ -10,10 +10,8 @@
 #include "SubnetSplit.h"
 #include "VirelocApplication.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -27,12 +25,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QSocketNotifier>
-#include <QTimer>
 #include <QTableView>
 
 #include <algorithm>
 #include <exception>
+#include <type_traits>
+#include <variant>
 
 using namespace vireloc;
 
@@ -81,6 +79,96 @@ QFont WindowFont()
   return Font;
 }
 
+// Start values.
+constexpr QSize ClientSize(570, 437);
+constexpr TIPv4 StartAddress = 3232235521u; // 192.168.0.1
+constexpr TIPv4 StartMask = 4294967040u; // 255.255.255.0
+constexpr int StartThreads = 0;
+constexpr int CountRightEdge = 553; // shared by the four count labels
+constexpr int IpColumnWidth = 100;
+constexpr int MacColumnWidth = 120;
+constexpr int NameColumnWidth = 150;
+
+// A control's member in the window; its type gives the kind of control.
+template <class TControl>
+using TMember = TControl* TMacScanForm::*;
+using TControlMember = std::variant<TMember<QLabel>, TMember<QWidget>, TMember<QPlainTextEdit>, TMember<QPushButton>,
+                                    TMember<TIPAddressEdit>, TMember<QTableView>, TMember<QCheckBox>,
+                                    TMember<QListWidget>, TMember<TSpinEdit>>;
+
+struct TControlRow {
+  TControlMember Member;
+  const char* Name;
+  QPoint Position;
+  QSize Size;
+  const char16_t* Caption; // at start; nullptr: none
+};
+
+// Every control with a place in the window, in the order of creation (which
+// is also the order of the window's description).
+const TControlRow Controls[] = {
+    {&TMacScanForm::IpLabel, "IpLabel", {8, 3}, {16, 13}, u"IP :"},
+    {&TMacScanForm::NetMaskLabel, "NetMaskLabel", {168, 3}, {119, 13}, u"Masque de sous-r\u00e9seau :"},
+    {&TMacScanForm::ThreadsLabel, "ThreadsLabel", {328, 3}, {45, 13}, u"Threads :"},
+    {&TMacScanForm::ActiveThreadCaptionLabel, "ActiveThreadCaptionLabel", {408, 144}, {73, 13}, u"Threads actifs :"},
+    {&TMacScanForm::ScannedIPCaptionLabel, "ScannedIPCaptionLabel", {408, 160}, {65, 13}, u"IP scann\u00e9es :"},
+    {&TMacScanForm::ThreadCountLbl, "ThreadCountLbl", {520, 144}, {33, 13}, nullptr},
+    {&TMacScanForm::IPCountLbl, "IPCountLbl", {550, 160}, {3, 13}, u" "},
+    {&TMacScanForm::MacReceivedCaptionLabel, "MacReceivedCaptionLabel", {408, 176}, {74, 13}, u"Mac obtenues :"},
+    {&TMacScanForm::MacCountLbl, "MacCountLbl", {550, 176}, {3, 13}, u" "},
+    {&TMacScanForm::NameReceivedCaptionLabel, "NameReceivedCaptionLabel", {408, 192}, {74, 13}, u"Noms obtenus :"},
+    {&TMacScanForm::NameCountLbl, "NameCountLbl", {550, 192}, {3, 13}, u" "},
+    {&TMacScanForm::StatsLabel, "StatsLabel", {408, 120}, {54, 13}, u"Statistiques"},
+    {&TMacScanForm::Bevel1, "Bevel1", {408, 136}, {153, 9}, nullptr},
+    {&TMacScanForm::ResultLabel, "ResultLabel", {408, 264}, {85, 13}, u"Filtrage recherche"},
+    {&TMacScanForm::Bevel2, "Bevel2", {408, 280}, {153, 9}, nullptr},
+    {&TMacScanForm::Label7,
+     "Label7",
+     {8, 48},
+     {269, 13},
+     u"R\u00e9seaux locaux : (double-clic pour utiliser les param\u00e8tres)"},
+    {&TMacScanForm::Label8, "Label8", {8, 120}, {45, 13}, u"Threads :"},
+    {&TMacScanForm::Label10,
+     "Label10",
+     {8, 264},
+     {259, 13},
+     u"R\u00e9sultat : (double-clic sur une ligne pour \u00e9diter un nom)"},
+    {&TMacScanForm::Label1, "Label1", {8, 424}, {219, 13}, u"Vireloc - inventaire MAC et noms d'un sous-r\u00e9seau"},
+    {&TMacScanForm::ThreadInfo, "ThreadInfo", {8, 136}, {393, 121}, nullptr},
+    {&TMacScanForm::ScanBtn, "ScanBtn", {408, 16}, {153, 21}, u"&Scan sous-r\u00e9seau"},
+    {&TMacScanForm::IPEdit, "IPEdit", {8, 16}, {150, 21}, nullptr}, // StartAddress
+    {&TMacScanForm::MaskEdit, "MaskEdit", {168, 16}, {150, 21}, nullptr}, // StartMask
+    {&TMacScanForm::ScanList, "ScanList", {8, 280}, {393, 134}, nullptr},
+    {&TMacScanForm::ShowNameLess, "ShowNameLess", {408, 312}, {145, 17}, u"Afficher les IPs sans nom"},
+    {&TMacScanForm::ShowMacLess, "ShowMacLess", {408, 288}, {145, 17}, u"Afficher les IPs sans MAC"},
+    {&TMacScanForm::IFList, "IFList", {8, 64}, {553, 49}, nullptr},
+    {&TMacScanForm::SaveBtn, "SaveBtn", {408, 360}, {153, 25}, u"&Enregistrer"},
+    {&TMacScanForm::QuitBtn, "QuitBtn", {408, 392}, {153, 25}, u"&Quitter"},
+    {&TMacScanForm::ScanIPBtn, "ScanIPBtn", {408, 40}, {153, 21}, u"S&can adresse IP"},
+    {&TMacScanForm::ClearAddressesBtn, "ClearAddressesBtn", {280, 263}, {121, 17}, u"&Effacer les r\u00e9sultats"},
+    {&TMacScanForm::ThreadsEdit, "ThreadsEdit", {328, 16}, {73, 21}, nullptr}, // StartThreads
+};
+
+// Creates the row's control into its member: placed, named and captioned.
+template <class TControl>
+void MakeControl(TControl*& Control, const TControlRow& Row, QWidget* Parent)
+{
+  if constexpr (std::is_same_v<TControl, QWidget>)
+    Control = new TBevel(Parent); // the window's only plain widgets
+  else if constexpr (std::is_same_v<TControl, TIPAddressEdit>)
+    Control = new TIPAddressEdit(0, Parent); // its start address is set afterwards
+  else
+    Control = new TControl(Parent);
+  if constexpr (std::is_same_v<TControl, QPushButton>)
+    Control->setAutoDefault(false);
+  Control->setObjectName(QString::fromLatin1(Row.Name));
+  Control->setGeometry(QRect(Row.Position, Row.Size));
+  if constexpr (std::is_base_of_v<QLabel, TControl> || std::is_base_of_v<QAbstractButton, TControl>) {
+    if (Row.Caption)
+      Control->setText(QString::fromUtf16(Row.Caption));
+  }
+}
+
 } // namespace
 
 TMacScanForm::TMacScanForm(QWidget* Parent, TAdapterSource AdapterSource)
@@ -90,13 +178,6 @@ TMacScanForm::TMacScanForm(QWidget* Parent, TAdapterSource AdapterSource)
 {
   setObjectName(QStringLiteral("MacScanForm"));
   MacScanForm = this;
-  Notices = std::make_shared<TScanNotices>();
-  Wake = new QSocketNotifier(static_cast<qintptr>(Notices->WakeDescriptor()), QSocketNotifier::Read, this);
-  connect(Wake, &QSocketNotifier::activated, this, &TMacScanForm::NoticesWaiting);
-  ApplyTimer = new QTimer(this);
-  ApplyTimer->setSingleShot(true);
-  ApplyTimer->setTimerType(Qt::PreciseTimer);
-  connect(ApplyTimer, &QTimer::timeout, this, &TMacScanForm::ApplyNotices);
   Prompts = std::make_unique<TDialogPrompts>(this);
   BuildControls();
   try {
@@ -108,13 +189,8 @@ TMacScanForm::TMacScanForm(QWidget* Parent, TAdapterSource AdapterSource)
 
 TMacScanForm::~TMacScanForm()
 {
-  if (Bound && ScanThreadManager) {
-    std::lock_guard Guard(ScanThreadManager->Lock);
-    ScanThreadManager->OnResult = nullptr;
-    ScanThreadManager->OnThreadStart = nullptr;
-    ScanThreadManager->OnThreadEnd = nullptr;
-  }
-  delete Wake; // before the descriptor it watches closes
+  if (Bound && ScanThreadManager)
+    ScanThreadManager->Unbind();
   if (MacScanForm == this)
     MacScanForm = nullptr;
 }
@@ -129,77 +205,36 @@ void TMacScanForm::BuildControls()
   Icon.addFile(QStringLiteral(":/icons/vireloc-32.png"), QSize(32, 32));
   setWindowIcon(Icon);
   setFont(WindowFont());
-  setFixedSize(570, 437);
+  setFixedSize(ClientSize);
   setAutoFillBackground(true);
   setBackgroundRole(QPalette::Button);
 
-  auto Named = [](QWidget* W, const char* Name, int X, int Y, int Width, int Height) {
-    W->setObjectName(QString::fromLatin1(Name));
-    W->setGeometry(X, Y, Width, Height);
-  };
-  // A label keeps its given width unless its caption needs more.
-  auto MakeLabel = [&](const char* Name, int X, int Y, int Width, const QString& Caption) {
-    auto* Label = new QLabel(Caption, this);
-    Named(Label, Name, X, Y, std::max(Width, QFontMetrics(font()).horizontalAdvance(Caption)), 13);
-    return Label;
-  };
-  auto MakeButton = [&](const char* Name, int X, int Y, int Width, int Height, const QString& Caption) {
-    auto* Button = new QPushButton(Caption, this);
-    Named(Button, Name, X, Y, Width, Height);
-    Button->setAutoDefault(false);
-    return Button;
-  };
+  for (const TControlRow& Row : Controls)
+    std::visit([&](auto Member) { MakeControl(this->*Member, Row, this); }, Row.Member);
 
-  IpLabel = MakeLabel("IpLabel", 8, 3, 16, QStringLiteral("IP :"));
-  NetMaskLabel = MakeLabel("NetMaskLabel", 168, 3, 119, QStringLiteral("Masque de sous-r\u00e9seau :"));
-  ThreadsLabel = MakeLabel("ThreadsLabel", 328, 3, 45, QStringLiteral("Threads :"));
-  ActiveThreadCaptionLabel = MakeLabel("ActiveThreadCaptionLabel", 408, 144, 73, QStringLiteral("Threads actifs :"));
-  ScannedIPCaptionLabel = MakeLabel("ScannedIPCaptionLabel", 408, 160, 65, QStringLiteral("IP scann\u00e9es :"));
-  ThreadCountLbl = MakeLabel("ThreadCountLbl", 520, 144, 33, QString());
-  ThreadCountLbl->setAlignment(Qt::AlignRight | Qt::AlignTop);
-  IPCountLbl = MakeLabel("IPCountLbl", 550, 160, 3, QStringLiteral(" "));
-  MacReceivedCaptionLabel = MakeLabel("MacReceivedCaptionLabel", 408, 176, 74, QStringLiteral("Mac obtenues :"));
-  MacCountLbl = MakeLabel("MacCountLbl", 550, 176, 3, QStringLiteral(" "));
-  NameReceivedCaptionLabel = MakeLabel("NameReceivedCaptionLabel", 408, 192, 74, QStringLiteral("Noms obtenus :"));
-  NameCountLbl = MakeLabel("NameCountLbl", 550, 192, 3, QStringLiteral(" "));
-  for (QLabel* Count : {IPCountLbl, MacCountLbl, NameCountLbl}) {
+  // A label keeps its given width unless its caption needs more; the counts
+  // keep theirs and size themselves to their numbers (ShowCount).
+  QLabel* const Counts[] = {ThreadCountLbl, IPCountLbl, MacCountLbl, NameCountLbl};
+  for (QLabel* Label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+    if (std::find(std::begin(Counts), std::end(Counts), Label) == std::end(Counts))
+      Label->resize(std::max(Label->width(), QFontMetrics(font()).horizontalAdvance(Label->text())), Label->height());
+  for (QLabel* Count : Counts)
     Count->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    Count->setGeometry(550, Count->y(), 3, 13);
-  }
-  StatsLabel = MakeLabel("StatsLabel", 408, 120, 54, QStringLiteral("Statistiques"));
-  Bevel1 = new TBevel(this);
-  Named(Bevel1, "Bevel1", 408, 136, 153, 9);
-  ResultLabel = MakeLabel("ResultLabel", 408, 264, 85, QStringLiteral("Filtrage recherche"));
-  Bevel2 = new TBevel(this);
-  Named(Bevel2, "Bevel2", 408, 280, 153, 9);
-  Label7 = MakeLabel("Label7", 8, 48, 269,
-                     QStringLiteral("R\u00e9seaux locaux : (double-clic pour utiliser les param\u00e8tres)"));
-  Label8 = MakeLabel("Label8", 8, 120, 45, QStringLiteral("Threads :"));
-  Label10 = MakeLabel("Label10", 8, 264, 259,
-                      QStringLiteral("R\u00e9sultat : (double-clic sur une ligne pour \u00e9diter un nom)"));
-  Label1 =
-      MakeLabel("Label1", 8, 424, 219, QStringLiteral("Vireloc - inventaire MAC et noms d\u0027un sous-r\u00e9seau"));
 
-  ThreadInfo = new QPlainTextEdit(this);
-  Named(ThreadInfo, "ThreadInfo", 8, 136, 393, 121);
   ThreadInfo->setReadOnly(true);
   ThreadInfo->setLineWrapMode(QPlainTextEdit::NoWrap);
   ThreadInfo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   ThreadInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   ThreadInfo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 
-  ScanBtn = MakeButton("ScanBtn", 408, 16, 153, 21, QStringLiteral("&Scan sous-r\u00e9seau"));
-  IPEdit = new TIPAddressEdit(3232235521u, this);
-  Named(IPEdit, "IPEdit", 8, 16, 150, 21);
-  MaskEdit = new TIPAddressEdit(4294967040u, this);
-  Named(MaskEdit, "MaskEdit", 168, 16, 150, 21);
+  IPEdit->SetAddress(StartAddress);
+  MaskEdit->SetAddress(StartMask);
+  ThreadsEdit->setValue(StartThreads);
 
   ScanRows = new TScanListModel(this);
   // A table rather than a tree: a tree lays out all its rows again after
   // every insertion, which a list of tens of thousands of rows cannot afford
   // while a scan adds to it.
-  ScanList = new QTableView(this);
-  Named(ScanList, "ScanList", 8, 280, 393, 134);
   ScanList->setModel(ScanRows);
   ScanList->setShowGrid(false);
   ScanList->setWordWrap(false);
@@ -219,26 +254,12 @@ void TMacScanForm::BuildControls()
   ScanList->horizontalHeader()->setSectionsMovable(false);
   ScanList->horizontalHeader()->setStretchLastSection(false);
   ScanList->horizontalHeader()->setSortIndicatorShown(false);
-  ScanList->setColumnWidth(TScanListModel::IpColumn, 100);
-  ScanList->setColumnWidth(TScanListModel::MacColumn, 120);
-  ScanList->setColumnWidth(TScanListModel::NameColumn, 150);
+  ScanList->setColumnWidth(TScanListModel::IpColumn, IpColumnWidth);
+  ScanList->setColumnWidth(TScanListModel::MacColumn, MacColumnWidth);
+  ScanList->setColumnWidth(TScanListModel::NameColumn, NameColumnWidth);
 
-  ShowNameLess = new QCheckBox(QStringLiteral("Afficher les IPs sans nom"), this);
-  Named(ShowNameLess, "ShowNameLess", 408, 312, 145, 17);
-  ShowMacLess = new QCheckBox(QStringLiteral("Afficher les IPs sans MAC"), this);
-  Named(ShowMacLess, "ShowMacLess", 408, 288, 145, 17);
-
-  IFList = new QListWidget(this);
-  Named(IFList, "IFList", 8, 64, 553, 49);
   IFList->setSelectionMode(QAbstractItemView::SingleSelection);
   IFList->setSortingEnabled(false);
-
-  SaveBtn = MakeButton("SaveBtn", 408, 360, 153, 25, QStringLiteral("&Enregistrer"));
-  QuitBtn = MakeButton("QuitBtn", 408, 392, 153, 25, QStringLiteral("&Quitter"));
-  ScanIPBtn = MakeButton("ScanIPBtn", 408, 40, 153, 21, QStringLiteral("S&can adresse IP"));
-  ClearAddressesBtn = MakeButton("ClearAddressesBtn", 280, 263, 121, 17, QStringLiteral("&Effacer les r\u00e9sultats"));
-  ThreadsEdit = new TSpinEdit(this);
-  Named(ThreadsEdit, "ThreadsEdit", 328, 16, 73, 21);
 
   ScanListPopup = new QMenu(this);
   ScanListPopup->setObjectName(QStringLiteral("ScanListPopup"));
@@ -265,7 +286,7 @@ void TMacScanForm::BuildControls()
   connect(SaveBtn, &QPushButton::clicked, this, [this] { SaveBtnClick(SaveBtn); });
   connect(ClearAddressesBtn, &QPushButton::clicked, this, [this] { ClearAddressesBtnClick(ClearAddressesBtn); });
   // Results are filtered as they are queued, by the filters as they are then.
-  auto FiltersChanged = [this] { Notices->SetFilters(ShowMacLess->isChecked(), ShowNameLess->isChecked()); };
+  auto FiltersChanged = [this] { Scheduler.Notices().SetFilters(ShowMacLess->isChecked(), ShowNameLess->isChecked()); };
   connect(ShowMacLess, &QCheckBox::toggled, this, FiltersChanged);
   connect(ShowNameLess, &QCheckBox::toggled, this, FiltersChanged);
   FiltersChanged();
@@ -293,20 +314,15 @@ void TMacScanForm::FormCreate(QObject*)
 {
   if (!ScanThreadManager)
     ScanThreadManager = new TScanThreadManager; // lives until the process ends
-  {
-    std::lock_guard Guard(ScanThreadManager->Lock);
-    ScanThreadManager->OnResult = [this](TScanThreadManager* Sender, TIPv4 Address, const std::string& Mac,
-                                         const std::string& Name) { ScanResult(Sender, Address, Mac, Name); };
-    ScanThreadManager->OnThreadStart = [this](TScanThreadManager* Sender, TIPv4 First, std::uint32_t Count) {
-      ThreadStarted(Sender, First, Count);
-    };
-    ScanThreadManager->OnThreadEnd = [this](TScanThreadManager* Sender, TIPv4 First, std::uint32_t Count) {
-      ThreadEnded(Sender, First, Count);
-    };
-    Bound = true;
-  }
-  SortColumn = 0;
-  SortDirection = 1;
+  ScanThreadManager->Bind(
+      [this](TScanThreadManager* Sender, TIPv4 Address, const std::string& Mac, const std::string& Name) {
+        ScanResult(Sender, Address, Mac, Name);
+      },
+      [this](TScanThreadManager* Sender, TIPv4 First, std::uint32_t Count) { ThreadStarted(Sender, First, Count); },
+      [this](TScanThreadManager* Sender, TIPv4 First, std::uint32_t Count) { ThreadEnded(Sender, First, Count); });
+  Bound = true;
+  SortColumn = StartSortColumn;
+  SortDirection = StartSortDirection;
   ListLocalNetworks();
 }
 
@@ -366,10 +382,10 @@ void TMacScanForm::ScanBtnClick(QObject*)
   try {
     ExploreNet(IPEdit->Address(), MaskEdit->Address(), Threads);
   } catch (...) {
-    Notices->Push({TScanNotice::SplitDone, 0, 0, 0, 0, 0, {}, {}});
+    Scheduler.Notices().Push({TScanNotice::SplitDone, 0, 0, 0, 0, 0, {}, {}});
     throw;
   }
-  Notices->Push({TScanNotice::SplitDone, 0, 0, 0, 0, 0, {}, {}});
+  Scheduler.Notices().Push({TScanNotice::SplitDone, 0, 0, 0, 0, 0, {}, {}});
 }
 
 void TMacScanForm::ScanIPBtnClick(QObject*)
@@ -387,154 +403,102 @@ void TMacScanForm::ScanIPBtnClick(QObject*)
 
 void TMacScanForm::ScanResult(TScanThreadManager*, TIPv4 Address, const std::string& Mac, const std::string& Name)
 {
-  Notices->PushResult(Address, Mac, Name);
+  Scheduler.Notices().PushResult(Address, Mac, Name);
 }
 
 void TMacScanForm::ThreadStarted(TScanThreadManager* Sender, TIPv4 FirstAddress, std::uint32_t AddressCount)
 {
-  Notices->Push({TScanNotice::Started, FirstAddress, AddressCount, Sender->ActiveThreads, 0, 0, {}, {}});
+  Scheduler.Notices().Push({TScanNotice::Started, FirstAddress, AddressCount, Sender->ActiveThreads, 0, 0, {}, {}});
 }
 
 void TMacScanForm::ThreadEnded(TScanThreadManager* Sender, TIPv4 FirstAddress, std::uint32_t AddressCount)
 {
-  Notices->Push({TScanNotice::Ended, FirstAddress, AddressCount, Sender->ActiveThreads, 0, 0, {}, {}});
+  Scheduler.Notices().Push({TScanNotice::Ended, FirstAddress, AddressCount, Sender->ActiveThreads, 0, 0, {}, {}});
 }
 
-// Notices are applied at most about once a frame while they keep coming, so
-// between two applications the UI thread sleeps and the system lets it run at
-// once when input arrives, even while busy scan threads compete for the CPU.
-namespace {
-constexpr qint64 FrameMs = 15;
-constexpr int BacklogPauseMs = 2; // between the slices of a backlog
-} // namespace
+// ---------------------------------------------------------------------------
+// Notices, applied on the UI thread in the order raised (TNoticeScheduler)
 
-void TMacScanForm::NoticesWaiting()
+void TMacScanForm::ApplyNotice(const TScanNotice& N)
 {
-  Wake->setEnabled(false);
-  const qint64 Since = SinceApply.isValid() ? SinceApply.elapsed() : FrameMs;
-  ApplyTimer->start(static_cast<int>(std::max<qint64>(0, FrameMs - Since)));
-}
-
-// Applies the queued notices in order, in slices: a slice gathers rows and log
-// lines, hands them to their controls in one insertion each and ends once its
-// time budget is spent, so the event loop (input, painting) gets its turn
-// between slices whatever the result rate.
-void TMacScanForm::ApplyNotices()
-{
-  if (PendingAt == Pending.size()) {
-    Pending = Notices->TakeAll();
-    PendingAt = 0;
-    if (Pending.empty()) {
-      Wake->setEnabled(true);
-      return;
-    }
-  }
-  // Well under a frame, leaving room for painting and input before the next.
-  constexpr qint64 BudgetNs = 6'000'000;
-  constexpr std::uint32_t Step = 64; // notices or rows between looks at the clock
-  QElapsedTimer Slice;
-  Slice.start();
-  std::vector<TScanRow> NewRows;
-  QStringList NewLines;
-  bool Counted = false;
-  auto Flush = [&] {
-    if (!NewLines.isEmpty())
-      ThreadInfo->appendPlainText(NewLines.join(u'\n'));
-    NewLines.clear();
-    ScanRows->Append(std::move(NewRows));
-    NewRows.clear();
-  };
-  auto GoIdle = [&] {
-    if (!Scanning)
-      return;
-    Scanning = false;
-    Flush();
-    ScanRows->Sort([this](const TScanRow& A, const TScanRow& B) { return ScanListCompare(A, B); });
-    SetActionButtons(true);
-  };
-  std::uint32_t SinceLook = 0;
-  while (PendingAt < Pending.size()) {
-    if (SinceLook >= Step) {
-      SinceLook = 0;
-      if (Slice.nsecsElapsed() >= BudgetNs)
-        break;
-    }
-    TScanNotice& N = Pending[PendingAt];
-    switch (N.Kind) {
-    case TScanNotice::Started:
-      ActiveThreadCount = N.Active;
-      NewLines.append(QStringLiteral("Thread d\u00e9marr\u00e9 %1 - %2 (%3 IPs)")
+  switch (N.Kind) {
+  case TScanNotice::Started:
+    ActiveThreadCount = N.Active;
+    SliceLines.append(QStringLiteral("Thread d\u00e9marr\u00e9 %1 - %2 (%3 IPs)")
                           .arg(AddressText(N.Address), AddressText(N.Address + N.Count))
                           .arg(N.Count));
-      break;
-    case TScanNotice::Ended:
-      NewLines.append(
-          QStringLiteral("Thread termin\u00e9 %1 - %2").arg(AddressText(N.Address), AddressText(N.Address + N.Count)));
-      ActiveThreadCount = N.Active;
-      if (ActiveThreadCount == 0 && SplitFinished)
-        GoIdle();
-      break;
-    case TScanNotice::Result:
-      ++ScannedCount;
-      if (!N.Mac.empty())
-        ++MacCount;
-      if (!N.Name.empty())
-        ++NameCount;
-      NewRows.push_back({AddressText(N.Address), Latin1(N.Mac), Latin1(N.Name), N.Address});
-      break;
-    case TScanNotice::Counts:
-      ScannedCount += static_cast<std::int32_t>(N.Count);
-      MacCount += static_cast<std::int32_t>(N.Macs);
-      NameCount += static_cast<std::int32_t>(N.Names);
-      break;
-    case TScanNotice::EmptyRows: {
-      // A long run is split over slices: the rest stays pending.
-      const std::uint32_t Taken = std::min(N.Count, Step);
-      for (std::uint32_t I = 0; I < Taken; ++I)
-        NewRows.push_back({AddressText(N.Address + I), QString(), QString(), N.Address + I});
-      ScannedCount += static_cast<std::int32_t>(Taken);
-      N.Address += Taken;
-      N.Count -= Taken;
-      SinceLook += Taken;
-      Counted = true;
-      if (N.Count > 0)
-        continue;
-      break;
-    }
-    case TScanNotice::SplitDone:
-      SplitFinished = true;
-      if (ActiveThreadCount == 0)
-        GoIdle();
-      break;
-    }
-    if (N.Kind != TScanNotice::SplitDone)
-      Counted = true;
-    ++PendingAt;
-    ++SinceLook;
+    break;
+  case TScanNotice::Ended:
+    SliceLines.append(
+        QStringLiteral("Thread termin\u00e9 %1 - %2").arg(AddressText(N.Address), AddressText(N.Address + N.Count)));
+    ActiveThreadCount = N.Active;
+    if (ActiveThreadCount == 0 && SplitFinished)
+      GoIdle();
+    break;
+  case TScanNotice::Result:
+    ++ScannedCount;
+    if (!N.Mac.empty())
+      ++MacCount;
+    if (!N.Name.empty())
+      ++NameCount;
+    SliceRows.push_back({AddressText(N.Address), Latin1(N.Mac), Latin1(N.Name), N.Address});
+    break;
+  case TScanNotice::Counts:
+    ScannedCount += static_cast<std::int32_t>(N.Count);
+    MacCount += static_cast<std::int32_t>(N.Macs);
+    NameCount += static_cast<std::int32_t>(N.Names);
+    break;
+  case TScanNotice::EmptyRows:
+    for (std::uint32_t I = 0; I < N.Count; ++I)
+      SliceRows.push_back({AddressText(N.Address + I), QString(), QString(), N.Address + I});
+    ScannedCount += static_cast<std::int32_t>(N.Count);
+    break;
+  case TScanNotice::SplitDone:
+    SplitFinished = true;
+    if (ActiveThreadCount == 0)
+      GoIdle();
+    break;
   }
-  const bool Drained = PendingAt == Pending.size();
-  if (Drained) {
-    Pending = {}; // the batch's memory goes back at once
-    PendingAt = 0;
-  }
-  Flush();
-  if (Counted)
-    UpdateStats();
-  SinceApply.start();
-  if (Drained)
-    Wake->setEnabled(true); // fires at once if more came meanwhile
-  else
-    ApplyTimer->start(BacklogPauseMs); // the rest after pending input
+  if (N.Kind != TScanNotice::SplitDone)
+    SliceCounted = true;
 }
 
-// Each count label keeps its right edge at 553 and takes the width of its text.
+void TMacScanForm::FlushSlice()
+{
+  if (!SliceLines.isEmpty())
+    ThreadInfo->appendPlainText(SliceLines.join(u'\n'));
+  SliceLines.clear();
+  ScanRows->Append(std::move(SliceRows));
+  SliceRows.clear();
+}
+
+void TMacScanForm::EndSlice()
+{
+  FlushSlice();
+  if (SliceCounted)
+    UpdateStats();
+  SliceCounted = false;
+}
+
+// Once per scan: after the split's end, when no started thread still runs.
+void TMacScanForm::GoIdle()
+{
+  if (!Scanning)
+    return;
+  Scanning = false;
+  FlushSlice();
+  ScanRows->Sort([this](const TScanRow& A, const TScanRow& B) { return ScanListCompare(A, B); });
+  SetActionButtons(true);
+}
+
+// Each count label keeps its right edge and takes the width of its text.
 void TMacScanForm::ShowCount(QLabel* Label, std::int32_t Value)
 {
   const QString Text = QString::number(Value);
   Label->setText(Text);
   if (Label != ThreadCountLbl) {
     const int Width = QFontMetrics(Label->font()).horizontalAdvance(Text);
-    Label->setGeometry(553 - Width, Label->y(), Width, Label->height());
+    Label->setGeometry(CountRightEdge - Width, Label->y(), Width, Label->height());
   }
 }
 
@@ -553,10 +517,10 @@ int TMacScanForm::ScanListCompare(const TScanRow& Item1, const TScanRow& Item2) 
 {
   int Compare = 0;
   switch (SortColumn) {
-  case 0:
+  case TScanListModel::IpColumn:
     Compare = Item1.Address < Item2.Address ? -1 : (Item1.Address > Item2.Address ? 1 : 0);
     break;
-  case 1:
+  case TScanListModel::MacColumn:
     Compare = CompareText(Item1.Mac, Item2.Mac);
     break;
   default:

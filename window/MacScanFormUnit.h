@@ -5,11 +5,11 @@
 #pragma once
 
 #include "AddressText.h"
+#include "NoticeScheduler.h"
 #include "ScanListModel.h"
-#include "ScanNotices.h"
 #include "platform/LocalNetworks.h"
 
-#include <QElapsedTimer>
+#include <QStringList>
 #include <QWidget>
 
 #include <cstdint>
@@ -24,8 +24,6 @@ class QListWidget;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
-class QSocketNotifier;
-class QTimer;
 class QTableView;
 class TIPAddressEdit;
 class TPrompts;
@@ -34,7 +32,7 @@ class TScanThreadManager;
 } // namespace vireloc
 class TSpinEdit;
 
-class TMacScanForm final : public QWidget {
+class TMacScanForm final : public QWidget, private TNoticeTarget {
   Q_OBJECT
 public:
   using TAdapterSource = std::function<std::optional<std::vector<vireloc::platform::TLocalAdapter>>()>;
@@ -42,8 +40,9 @@ public:
   // Builds every control at its start value, then runs FormCreate. Adapters
   // lists the local networks (the system's by default).
   explicit TMacScanForm(QWidget* Parent = nullptr, TAdapterSource Adapters = vireloc::platform::ListLocalAdapters);
-  // Unbinds the manager's notifications under its lock, so none reaches the
-  // window once it is gone; running scan threads are neither stopped nor waited for.
+  // Unbinds the manager's notifications (TScanThreadManager::Unbind), so none
+  // reaches the window once it is gone; running scan threads are neither
+  // stopped nor waited for.
   ~TMacScanForm() override;
 
   // The prompts and the save dialog (the real dialogs by default).
@@ -108,10 +107,20 @@ public:
   void DeleteAddressItemClick(QObject* Sender);
   void ClearAddressesItemClick(QObject* Sender);
   void ClearAddressesBtnClick(QObject* Sender);
+  // The manager's notifications, bound by FormCreate: raised under the
+  // manager's lock, on any thread. They only queue; the window applies them on
+  // the UI thread in the order raised.
+  void ScanResult(vireloc::TScanThreadManager* Sender, vireloc::TIPv4 Address, const std::string& Mac,
+                  const std::string& Name);
+  void ThreadStarted(vireloc::TScanThreadManager* Sender, vireloc::TIPv4 FirstAddress, std::uint32_t AddressCount);
+  void ThreadEnded(vireloc::TScanThreadManager* Sender, vireloc::TIPv4 FirstAddress, std::uint32_t AddressCount);
 
-  // Sort state: column 0 "IP", 1 "Mac", 2 "Nom"; +1 ascending, -1 descending.
-  std::uint8_t SortColumn = 0;
-  std::int32_t SortDirection = 1;
+  // Sort state: column 0 "IP", 1 "Mac", 2 "Nom" (TScanListModel::EColumn);
+  // +1 ascending, -1 descending. FormCreate sets the start values.
+  static constexpr std::uint8_t StartSortColumn = TScanListModel::IpColumn;
+  static constexpr std::int32_t StartSortDirection = 1;
+  std::uint8_t SortColumn = StartSortColumn;
+  std::int32_t SortDirection = StartSortDirection;
 
   // Statistics, as last shown.
   std::int32_t ActiveThreadCount = 0;
@@ -120,18 +129,17 @@ public:
   std::int32_t NameCount = 0;
 
 private:
-  // Manager notifications: raised under the manager's lock, on any thread.
-  // They only queue; the window applies them on the UI thread in order.
-  void ScanResult(vireloc::TScanThreadManager* Sender, vireloc::TIPv4 Address, const std::string& Mac,
-                  const std::string& Name);
-  void ThreadStarted(vireloc::TScanThreadManager* Sender, vireloc::TIPv4 FirstAddress, std::uint32_t AddressCount);
-  void ThreadEnded(vireloc::TScanThreadManager* Sender, vireloc::TIPv4 FirstAddress, std::uint32_t AddressCount);
   void UpdateStats();
   void ListLocalNetworks();
   void ClearResults();
 
-  void NoticesWaiting();
-  void ApplyNotices();
+  // The notices' effects on the controls (TNoticeTarget): rows and log lines
+  // are gathered over a slice and handed to their controls in one insertion each.
+  void ApplyNotice(const TScanNotice& Notice) override;
+  void EndSlice() override;
+  void FlushSlice();
+  void GoIdle();
+
   void SetActionButtons(bool Enabled);
   void ShowCount(QLabel* Label, std::int32_t Value);
   void BuildControls();
@@ -139,12 +147,10 @@ private:
 
   TAdapterSource Adapters;
   std::unique_ptr<TPrompts> Prompts;
-  std::shared_ptr<TScanNotices> Notices;
-  QSocketNotifier* Wake = nullptr; // readable: notices wait; off while an application is due
-  QTimer* ApplyTimer = nullptr; // the next application of notices
-  QElapsedTimer SinceApply; // since the last application ended
-  std::vector<TScanNotice> Pending; // taken from Notices, applied up to PendingAt
-  std::size_t PendingAt = 0;
+  TNoticeScheduler Scheduler{*this};
+  std::vector<TScanRow> SliceRows; // gathered by the current slice
+  QStringList SliceLines;
+  bool SliceCounted = false; // the slice changed a statistic
   bool Bound = false;
   bool Scanning = false; // from ScanBtnClick until the scan went idle
   bool SplitFinished = false; // the split's end has been applied

@@ -22,7 +22,7 @@ struct TScanRow {
 class TScanListModel final : public QAbstractTableModel {
   Q_OBJECT
 public:
-  enum TColumn { IpColumn, MacColumn, NameColumn, ColumnCount };
+  enum EColumn { IpColumn, MacColumn, NameColumn, ColumnCount };
   // The row's address (TIPv4 as quint32) under this role.
   static constexpr int AddressRole = Qt::UserRole;
 

@@ -1,27 +1,11 @@
 #include "ScanNotices.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdint>
-#include <system_error>
-
 using namespace vireloc;
-
-TScanNotices::TScanNotices() : WakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
-{
-  if (WakeFd < 0)
-    throw std::system_error(errno, std::generic_category(), "eventfd");
-}
-
-TScanNotices::~TScanNotices() { close(WakeFd); }
 
 void TScanNotices::Wake()
 {
-  // Adds to the counter; cannot block (it would take 2^64 - 2 wakes).
-  const std::uint64_t One = 1;
-  [[maybe_unused]] const ssize_t Written = write(WakeFd, &One, sizeof One);
+  if (!Woken.exchange(true, std::memory_order_acq_rel))
+    emit Waiting();
 }
 
 void TScanNotices::Push(TScanNotice Notice)
@@ -75,9 +59,10 @@ void TScanNotices::PushResult(TIPv4 Address, const std::string& Mac, const std::
 
 std::vector<TScanNotice> TScanNotices::TakeAll()
 {
-  std::uint64_t Count = 0;
-  [[maybe_unused]] const ssize_t Read = read(WakeFd, &Count, sizeof Count); // resets; EAGAIN when already 0
   std::lock_guard Guard(Lock);
+  // Cleared with the queue emptied, under its lock: a push that finds the
+  // queue empty from now on raises Waiting again.
+  Woken.store(false, std::memory_order_release);
   std::vector<TScanNotice> Taken;
   Taken.swap(Queue);
   return Taken;

@@ -1,9 +1,10 @@
 // The ordered queue that carries the scan manager's notifications to the UI
 // thread. Handlers push under the manager's lock from any thread and never
 // wait for the UI thread; the UI thread takes everything queued so far in one
-// batch, in the order raised, all kinds together. A pusher touches no Qt
-// object: it wakes the UI thread through a file descriptor that the window
-// watches (an eventfd, readable while notices wait).
+// batch, in the order raised, all kinds together. A push that finds the queue
+// empty wakes the UI thread through Qt's own cross-thread delivery: the
+// Waiting signal, which the reader connects queued. An atomic flag keeps it to
+// one signal between two takes, however many pushes come.
 //
 // Results are filtered as they are pushed, so the queue stays small however
 // fast they come: a result that makes no row only adds to a Counts notice,
@@ -13,6 +14,8 @@
 #pragma once
 
 #include "AddressText.h"
+
+#include <QObject>
 
 #include <atomic>
 #include <cstdint>
@@ -26,8 +29,8 @@ struct TScanNotice {
   // Result: one result that makes a row. Counts: results that make no row.
   // EmptyRows: Count results for the addresses from Address on, each making a
   // row without MAC or name.
-  enum TKind : std::uint8_t { Started, Result, Ended, SplitDone, Counts, EmptyRows };
-  TKind Kind;
+  enum EKind : std::uint8_t { Started, Result, Ended, SplitDone, Counts, EmptyRows };
+  EKind Kind;
   vireloc::TIPv4 Address = 0; // Result: the address; Started/Ended: the share's first address; EmptyRows: the first
   std::uint32_t Count = 0; // Started/Ended: the share's address count; Counts/EmptyRows: results
   std::int32_t Active = 0; // Started/Ended: the manager's ActiveThreads when raised
@@ -37,13 +40,10 @@ struct TScanNotice {
   std::string Name; // Result only
 };
 
-class TScanNotices {
+class TScanNotices final : public QObject {
+  Q_OBJECT
 public:
-  // Throws std::system_error if the wake descriptor cannot be created.
-  TScanNotices();
-  ~TScanNotices();
-  TScanNotices(const TScanNotices&) = delete;
-  TScanNotices& operator=(const TScanNotices&) = delete;
+  explicit TScanNotices(QObject* Parent = nullptr) : QObject(Parent) {}
 
   // Started, Ended and SplitDone notices.
   void Push(TScanNotice Notice);
@@ -58,18 +58,23 @@ public:
   }
 
   // Everything queued so far, oldest first; the queue is empty afterwards and
-  // the wake descriptor no longer readable (until the next push).
+  // no wake is pending (until the next push).
   std::vector<TScanNotice> TakeAll();
 
-  // Readable while notices may wait; never blocks.
-  int WakeDescriptor() const { return WakeFd; }
+  // True from the push that raised Waiting until the next TakeAll: notices may wait.
+  bool WakePending() const { return Woken.load(std::memory_order_acquire); }
+
+signals:
+  // Notices wait. Raised on the pushing thread, at most once between two
+  // TakeAll calls; the pusher may hold the manager's lock, so connect it queued.
+  void Waiting();
 
 private:
   void Wake();
 
   std::mutex Lock;
   std::vector<TScanNotice> Queue;
-  int WakeFd;
+  std::atomic<bool> Woken{false}; // Waiting raised since the last TakeAll
   std::atomic<bool> MacLessShown{false};
   std::atomic<bool> NameLessShown{false};
 };

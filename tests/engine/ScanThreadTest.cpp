@@ -37,15 +37,7 @@ protected:
     vireloc::platform::InstallArpService(Net);
     vireloc::platform::InstallNameService(Net);
     ScanThreadManager = &Manager;
-    Manager.OnThreadStart = [this](TScanThreadManager* Sender, TIPv4 First, std::uint32_t Count) {
-      Record(Sender, {TEvent::Start, First, Count, {}, {}, Sender->ActiveThreads});
-    };
-    Manager.OnResult = [this](TScanThreadManager* Sender, TIPv4 A, const std::string& Mac, const std::string& Name) {
-      Record(Sender, {TEvent::Result, A, 0, Mac, Name, 0});
-    };
-    Manager.OnThreadEnd = [this](TScanThreadManager* Sender, TIPv4 First, std::uint32_t Count) {
-      Record(Sender, {TEvent::End, First, Count, {}, {}, Sender->ActiveThreads});
-    };
+    Manager.Bind(RecordResult, RecordStart, RecordEnd);
   }
 
   void TearDown() override
@@ -74,6 +66,17 @@ protected:
   }
 
   static TIPv4 IP(const char* Text) { return *ParseIPv4(Text); }
+
+  const TScanRangeEvent RecordStart = [this](TScanThreadManager* Sender, TIPv4 First, std::uint32_t Count) {
+    Record(Sender, {TEvent::Start, First, Count, {}, {}, Sender->ActiveThreads});
+  };
+  const TScanResultEvent RecordResult = [this](TScanThreadManager* Sender, TIPv4 A, const std::string& Mac,
+                                               const std::string& Name) {
+    Record(Sender, {TEvent::Result, A, 0, Mac, Name, 0});
+  };
+  const TScanRangeEvent RecordEnd = [this](TScanThreadManager* Sender, TIPv4 First, std::uint32_t Count) {
+    Record(Sender, {TEvent::End, First, Count, {}, {}, Sender->ActiveThreads});
+  };
 
   std::shared_ptr<TFakeNetwork> Net;
   TScanThreadManager Manager;
@@ -158,9 +161,7 @@ TEST_F(ScanThreadTest, OneAddressAndTheLastAddressOfTheSpace)
 
 TEST_F(ScanThreadTest, UnsetNotificationsStillCountThreads)
 {
-  Manager.OnThreadStart = nullptr;
-  Manager.OnThreadEnd = nullptr;
-  Manager.OnResult = nullptr;
+  Manager.Unbind();
   Manager.StartScanThread(IP("10.0.0.1"), 3);
   WaitIdle();
   EXPECT_TRUE(Events.empty());
@@ -169,9 +170,10 @@ TEST_F(ScanThreadTest, UnsetNotificationsStillCountThreads)
 
 TEST_F(ScanThreadTest, AThrowingResultHandlerStillEndsTheThread)
 {
-  Manager.OnResult = [](TScanThreadManager*, TIPv4, const std::string&, const std::string&) {
+  const TScanResultEvent Throwing = [](TScanThreadManager*, TIPv4, const std::string&, const std::string&) {
     throw std::runtime_error("handler failed");
   };
+  Manager.Bind(Throwing, RecordStart, RecordEnd);
   Manager.StartScanThread(IP("10.0.0.1"), 5);
   WaitIdle(); // ActiveThreads back to 0
   ASSERT_EQ(Events.size(), 2u);
@@ -190,10 +192,11 @@ TEST_F(ScanThreadTest, AThreadThatCannotBeCreatedLeavesNoTrace)
   vireloc::testsupport::FailNextThreadCreations(0);
   Net->AddHost(IP("192.168.0.2"), TFakeHost{{1, 2, 3, 4, 5, 6}, "a", 0ms});
   int Started = 0;
-  Manager.OnThreadStart = [&](TScanThreadManager*, TIPv4, std::uint32_t) {
+  const TScanRangeEvent FailThird = [&](TScanThreadManager*, TIPv4, std::uint32_t) {
     if (++Started == 2)
       vireloc::testsupport::FailNextThreadCreations(1);
   };
+  Manager.Bind(RecordResult, FailThird, RecordEnd);
   EXPECT_THROW(ExploreNet(IP("192.168.0.1"), IP("255.255.255.0"), 4), std::system_error);
   WaitIdle();
   EXPECT_EQ(Started, 2);

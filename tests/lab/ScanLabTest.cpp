@@ -32,18 +32,24 @@ protected:
   {
     Counter = InstallMechanism(std::get<0>(GetParam()));
     ScanThreadManager = &Manager;
-    Manager.OnThreadStart = [this](TScanThreadManager*, TIPv4, std::uint32_t) { ++Started; };
-    Manager.OnResult = [this](TScanThreadManager*, TIPv4 A, const std::string& Mac, const std::string& Name) {
-      auto& F = Found[A];
-      F.Mac = Mac;
-      F.Name = Name;
-      ++F.Times;
-      Order.push_back(A);
-    };
-    Manager.OnThreadEnd = [this](TScanThreadManager*, TIPv4, std::uint32_t) {
-      ++Ended;
-      Changed.notify_all();
-    };
+    Manager.Bind(
+        [this](TScanThreadManager*, TIPv4 A, const std::string& Mac, const std::string& Name) {
+          std::lock_guard Guard(Lock);
+          auto& F = Found[A];
+          F.Mac = Mac;
+          F.Name = Name;
+          ++F.Times;
+          Order.push_back(A);
+        },
+        [this](TScanThreadManager*, TIPv4, std::uint32_t) {
+          std::lock_guard Guard(Lock);
+          ++Started;
+        },
+        [this](TScanThreadManager*, TIPv4, std::uint32_t) {
+          std::lock_guard Guard(Lock);
+          ++Ended;
+          Changed.notify_all();
+        });
   }
   void TearDown() override { ScanThreadManager = nullptr; }
 
@@ -53,7 +59,7 @@ protected:
     const auto Start = std::chrono::steady_clock::now();
     ExploreNet(Net, Mask, Threads);
     {
-      std::unique_lock Guard(Manager.Lock); // the handlers' counters are kept under the manager's lock
+      std::unique_lock Guard(Lock);
       Changed.wait(Guard, [this] { return Ended == Started; });
     }
     Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
@@ -61,9 +67,10 @@ protected:
 
   TCountingMechanism* Counter = nullptr;
   TScanThreadManager Manager;
+  std::mutex Lock; // guards what the handlers record
   std::condition_variable Changed;
   std::vector<TIPv4> Order; // addresses in the order reported
-  int Started = 0, Ended = 0; // under Manager.Lock (the handlers run with it held)
+  int Started = 0, Ended = 0;
   std::map<TIPv4, TFound> Found;
   double Seconds = 0;
 };
@@ -77,7 +84,7 @@ TEST_P(ScanLabTest, FindsExactlyTheLabsTruth)
               Threads, Seconds);
   RecordProperty("seconds", std::to_string(Seconds));
 
-  std::lock_guard Guard(Manager.Lock);
+  std::lock_guard Guard(Lock);
   ASSERT_EQ(Found.size(), 253u); // .1 to .253, each once
   int Live = 0;
   std::string Wrong; // one line per address that differs from the truth
@@ -110,7 +117,7 @@ TEST_P(ScanLabTest, AsksNothingOutsideTheScannedRange)
   ASSERT_FALSE(Asked.empty());
   EXPECT_GE(*Asked.begin(), Net + 1);
   EXPECT_LE(*Asked.rbegin(), Net + 61);
-  std::lock_guard Guard(Manager.Lock);
+  std::lock_guard Guard(Lock);
   EXPECT_EQ(Found.size(), 61u);
 }
 
@@ -142,20 +149,27 @@ TEST(ReadAheadLabTest, GivesWhatASequentialScanGives)
     InstallMechanism(EMechanism::Raw, ReadAhead);
     TScanThreadManager Manager;
     ScanThreadManager = &Manager;
+    std::mutex Lock; // guards what the handlers record
     std::condition_variable Changed;
     int Started = 0, Ended = 0, Reports = 0;
     auto& Out = Results[ReadAhead ? 0 : 1];
-    Manager.OnThreadStart = [&](TScanThreadManager*, TIPv4, std::uint32_t) { ++Started; };
-    Manager.OnResult = [&](TScanThreadManager*, TIPv4 A, const std::string& Mac, const std::string& Name) {
-      ++Reports;
-      Out[A] = {Mac, Name};
-    };
-    Manager.OnThreadEnd = [&](TScanThreadManager*, TIPv4, std::uint32_t) {
-      ++Ended;
-      Changed.notify_all();
-    };
+    Manager.Bind(
+        [&](TScanThreadManager*, TIPv4 A, const std::string& Mac, const std::string& Name) {
+          std::lock_guard Guard(Lock);
+          ++Reports;
+          Out[A] = {Mac, Name};
+        },
+        [&](TScanThreadManager*, TIPv4, std::uint32_t) {
+          std::lock_guard Guard(Lock);
+          ++Started;
+        },
+        [&](TScanThreadManager*, TIPv4, std::uint32_t) {
+          std::lock_guard Guard(Lock);
+          ++Ended;
+          Changed.notify_all();
+        });
     ExploreNet(Net, Mask, ReadAhead ? 1 : 64);
-    std::unique_lock Guard(Manager.Lock);
+    std::unique_lock Guard(Lock);
     Changed.wait(Guard, [&] { return Ended == Started; });
     ScanThreadManager = nullptr;
     EXPECT_EQ(Reports, 253);

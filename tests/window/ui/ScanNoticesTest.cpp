@@ -1,11 +1,9 @@
 // The notice queue between the scan threads and the window: results are
-// filtered as they are queued, so a flood of results keeps the queue small,
-// and the order of what is queued is the order raised.
+// filtered as they are queued, so a flood of results keeps the queue small and
+// wakes the UI thread once, and the order of what is queued is the order raised.
 #include "ScanNotices.h"
 
 #include <gtest/gtest.h>
-
-#include <poll.h>
 
 #include <string>
 #include <vector>
@@ -41,12 +39,6 @@ std::vector<std::string> Describe(const std::vector<TScanNotice>& Notices)
   return Out;
 }
 
-bool Readable(int Fd)
-{
-  pollfd P{Fd, POLLIN, 0};
-  return poll(&P, 1, 0) == 1;
-}
-
 const std::string Mac = "02-00-00-00-00-01";
 
 } // namespace
@@ -54,13 +46,20 @@ const std::string Mac = "02-00-00-00-00-01";
 TEST(ScanNoticesTest, AMillionDroppedResultsQueueOneCountsNotice)
 {
   TScanNotices Queue;
-  EXPECT_FALSE(Readable(Queue.WakeDescriptor()));
+  int Wakes = 0;
+  QObject::connect(&Queue, &TScanNotices::Waiting, [&] { ++Wakes; });
+  EXPECT_FALSE(Queue.WakePending());
   for (TIPv4 A = 1; A <= 1'000'000; ++A)
     Queue.PushResult(A, A % 1000 == 0 ? Mac : std::string(), std::string());
-  EXPECT_TRUE(Readable(Queue.WakeDescriptor()));
+  EXPECT_TRUE(Queue.WakePending());
+  EXPECT_EQ(Wakes, 1);
   EXPECT_EQ(Describe(Queue.TakeAll()), std::vector<std::string>{"counts 1000000/1000/0"});
-  EXPECT_FALSE(Readable(Queue.WakeDescriptor()));
+  EXPECT_FALSE(Queue.WakePending());
   EXPECT_TRUE(Queue.TakeAll().empty());
+  // Once taken, the next push wakes again.
+  Queue.Push({TScanNotice::SplitDone, 0, 0, 0, 0, 0, {}, {}});
+  EXPECT_TRUE(Queue.WakePending());
+  EXPECT_EQ(Wakes, 2);
 }
 
 TEST(ScanNoticesTest, NoticesKeepTheOrderRaisedAndTheFiltersAsTheyWereThen)

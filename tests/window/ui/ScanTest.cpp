@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace vireloc;
 
 using namespace uitest;
@@ -220,12 +222,23 @@ TEST_F(ScanTest, ASplitErrorAfterTwoStartsWaitsForThoseThreads)
 {
   Net->AddHost(Ip("192.168.0.1"), Host(0x01, "lent", 200));
   int Starts = 0;
-  auto Original = ScanThreadManager->OnThreadStart;
-  ScanThreadManager->OnThreadStart = [&, Original](TScanThreadManager* Sender, TIPv4 First, std::uint32_t Count) {
-    Original(Sender, First, Count);
+  // The window's handlers, with a hook after each start.
+  const auto BindWindow = [F = Form.get()](std::function<void()> AfterStart) {
+    ScanThreadManager->Bind(
+        [F](TScanThreadManager* Sender, TIPv4 A, const std::string& Mac, const std::string& Name) {
+          F->ScanResult(Sender, A, Mac, Name);
+        },
+        [F, AfterStart](TScanThreadManager* Sender, TIPv4 First, std::uint32_t Count) {
+          F->ThreadStarted(Sender, First, Count);
+          if (AfterStart)
+            AfterStart();
+        },
+        [F](TScanThreadManager* Sender, TIPv4 First, std::uint32_t Count) { F->ThreadEnded(Sender, First, Count); });
+  };
+  BindWindow([&] {
     if (++Starts == 2)
       vireloc::testsupport::FailNextThreadCreations(1);
-  };
+  });
   TIdleCounter Idle(Form->ScanBtn);
   Form->ThreadsEdit->setValue(4);
   QMetaObject::invokeMethod(Form->ScanBtn, &QPushButton::click, Qt::QueuedConnection);
@@ -233,7 +246,7 @@ TEST_F(ScanTest, ASplitErrorAfterTwoStartsWaitsForThoseThreads)
   EXPECT_EQ(Errors().size(), 1);
   EXPECT_FALSE(Form->ScanBtn->isEnabled()); // the first share's thread still waits for its slow host
   ASSERT_TRUE(WaitIdle(*Form));
-  ScanThreadManager->OnThreadStart = Original;
+  BindWindow(nullptr);
   EXPECT_EQ(Idle.Count, 1);
   EXPECT_EQ(LogLines(*Form).filter("Thread démarré").size(), 2);
   EXPECT_EQ(LogLines(*Form).filter("Thread terminé").size(), 2);
