@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <fstream>
 #include <system_error>
-#include <unordered_map>
 #include <utility>
 
 namespace vireloc::common {
@@ -21,17 +20,18 @@ constexpr TRegistryKind RegistryKinds[] = {{"MA-L", 6}, {"MA-M", 7}, {"MA-S", 9}
 constexpr unsigned NameBits = 28;
 constexpr std::uint64_t NameMask = (std::uint64_t{1} << NameBits) - 1;
 
-// A larger file is read up to its last line before this size: the real ones
-// are about 3 MB, and a damaged one must not take the memory.
+// A damaged file must not take the time or the memory: reading stops after
+// this many bytes (the real files are about 3 MB), and a longer line than
+// this (real ones are under 400 bytes) is malformed.
 constexpr std::size_t MaxFileBytes = std::size_t{64} << 20;
+constexpr std::size_t MaxLineBytes = std::size_t{16} << 10;
 
 constexpr std::string_view Replacement = "\xEF\xBF\xBD"; // U+FFFD
 
-// One record's first three fields.
-struct TRecord {
+// A record's registry (by its assignment's length in hex digits) and prefix.
+struct TRecordKey {
   std::size_t Digits = 0;
   std::uint64_t Prefix = 0;
-  std::string Name;
 };
 
 // Reads the CSV field that starts at Pos and leaves Pos on the ',' after it
@@ -128,10 +128,9 @@ bool IsSpaceOrControl(char32_t Code)
 
 // A registry name as shown: valid UTF-8 on one line, control characters and
 // Unicode spaces as spaces, runs of spaces as one, trimmed.
-std::string CleanName(std::string_view Raw)
+void CleanName(std::string_view Raw, std::string& Out)
 {
-  std::string Out;
-  Out.reserve(Raw.size());
+  Out.clear();
   auto AddSpace = [&Out] {
     if (!Out.empty() && Out.back() != ' ')
       Out += ' ';
@@ -152,15 +151,15 @@ std::string CleanName(std::string_view Raw)
   }
   if (!Out.empty() && Out.back() == ' ')
     Out.pop_back();
-  return Out;
 }
 
-// Reads a record's registry, assignment and name from one physical line.
-// Tail is left on what follows the name (the address field), if anything.
-std::optional<TRecord> ParseRecord(std::string_view Line, std::string_view& Tail)
+// Reads a record's registry, assignment and cleaned name (into Name) from
+// one physical line; Field is scratch space. Tail is left on what follows the
+// name (the address field), if anything.
+std::optional<TRecordKey> ParseRecord(std::string_view Line, std::string_view& Tail, std::string& Field,
+                                      std::string& Name)
 {
   std::size_t Pos = 0;
-  std::string Field;
   if (!ReadField(Line, Pos, Field) || Pos == Line.size())
     return std::nullopt;
   const auto* Kind = std::find_if(std::begin(RegistryKinds), std::end(RegistryKinds),
@@ -176,11 +175,11 @@ std::optional<TRecord> ParseRecord(std::string_view Line, std::string_view& Tail
   ++Pos;
   if (!ReadField(Line, Pos, Field))
     return std::nullopt;
-  TRecord Record{Kind->Digits, *Prefix, CleanName(Field)};
-  if (Record.Name.empty())
+  CleanName(Field, Name);
+  if (Name.empty())
     return std::nullopt;
   Tail = Pos < Line.size() ? Line.substr(Pos + 1) : std::string_view();
-  return Record;
+  return TRecordKey{Kind->Digits, *Prefix};
 }
 
 // Where a quoted field that started on an earlier line closes in Line, just
@@ -204,29 +203,59 @@ bool OpensQuote(std::string_view Tail)
   return !Tail.empty() && Tail[0] == '"' && QuoteEnd(Tail.substr(1)) == std::string_view::npos;
 }
 
-// Reads File into Out, cut after its last line feed within MaxFileBytes. False
-// when it cannot be opened or read.
-bool ReadRegistryFile(const std::filesystem::path& File, std::string& Out)
+// Calls OnLine(Line) for each line of File, without its line ending (LF or
+// CRLF), and OnLine(none) for each line longer than MaxLineBytes. Stops after
+// MaxFileBytes, dropping the line cut there. False when File is not a regular
+// file or cannot be opened or read (what was read has been passed on).
+template <typename TOnLine>
+bool ForEachLine(const std::filesystem::path& File, TOnLine&& OnLine)
 {
-  std::error_code Error;
-  if (std::filesystem::is_directory(File, Error))
+  std::error_code Error; // a folder, a device or a pipe (which could block the load for ever) is not read
+  if (!std::filesystem::is_regular_file(File, Error))
     return false;
   std::ifstream In(File, std::ios::binary);
   if (!In)
     return false;
-  Out.clear();
-  std::array<char, 1 << 16> Buffer;
-  while (Out.size() <= MaxFileBytes) {
-    In.read(Buffer.data(), Buffer.size());
+  std::vector<char> Buffer(std::size_t{1} << 16);
+  std::string Pending; // the start of a line cut by the end of a chunk
+  bool Overlong = false;
+  auto Pass = [&OnLine](std::string_view Line) {
+    if (!Line.empty() && Line.back() == '\r')
+      Line.remove_suffix(1);
+    OnLine(std::optional<std::string_view>(Line));
+  };
+  for (std::size_t Total = 0; Total < MaxFileBytes;) {
+    In.read(Buffer.data(), static_cast<std::streamsize>(std::min(Buffer.size(), MaxFileBytes - Total)));
     const auto Got = static_cast<std::size_t>(In.gcount());
-    Out.append(Buffer.data(), Got);
-    if (Got < Buffer.size())
+    if (Got == 0)
       break;
+    Total += Got;
+    std::string_view Chunk(Buffer.data(), Got);
+    for (std::size_t Feed; (Feed = Chunk.find('\n')) != std::string_view::npos; Chunk.remove_prefix(Feed + 1)) {
+      if (Overlong || Pending.size() + Feed > MaxLineBytes) {
+        OnLine(std::optional<std::string_view>());
+      } else if (Pending.empty()) {
+        Pass(Chunk.substr(0, Feed));
+      } else {
+        Pending += Chunk.substr(0, Feed);
+        Pass(Pending);
+      }
+      Pending.clear();
+      Overlong = false;
+    }
+    if (!Overlong && Pending.size() + Chunk.size() > MaxLineBytes) {
+      Overlong = true;
+      Pending.clear();
+    } else if (!Overlong) {
+      Pending += Chunk;
+    }
   }
   if (In.bad())
     return false;
-  if (Out.size() > MaxFileBytes)
-    Out.resize(Out.rfind('\n', MaxFileBytes) + 1); // npos + 1 == 0: no line at all
+  if (In.eof() && Overlong) // a last line without a line feed
+    OnLine(std::optional<std::string_view>());
+  else if (In.eof() && !Pending.empty())
+    Pass(Pending);
   return true;
 }
 
@@ -278,25 +307,60 @@ std::vector<std::filesystem::path> DefaultRegistryFiles()
 
 // Gathers records while the files are read; names are pooled as they come.
 struct TMacVendors::TBuilder {
-  TMacVendors& Result;
-  std::unordered_map<std::string, std::uint32_t> NameIndex;
+  explicit TBuilder(TMacVendors& Into) : Result(Into) {}
 
-  void Add(TRecord&& Record)
+  TMacVendors& Result;
+  // Open addressing over the pool's names: name index + 1, 0 for a free slot.
+  std::vector<std::uint32_t> NameSlots = std::vector<std::uint32_t>(std::size_t{1} << 12);
+  std::string Field, Name; // scratch space of one line
+  bool InQuotedAddress = false;
+
+  // The index of Name in the pool, added when new; none when the index would not fit an entry.
+  std::optional<std::uint32_t> Intern(std::string_view Text)
   {
-    auto Found = NameIndex.find(Record.Name);
-    if (Found == NameIndex.end()) {
-      if (Result.NameStart.size() > NameMask) { // no room for another name index
-        ++Result.LoadStats.SkippedLines;
-        return;
+    if ((Result.LoadStats.Names + 1) * 2 > NameSlots.size())
+      Rehash(NameSlots.size() * 2);
+    const std::size_t Mask = NameSlots.size() - 1;
+    for (std::size_t Slot = std::hash<std::string_view>()(Text) & Mask;; Slot = (Slot + 1) & Mask) {
+      if (NameSlots[Slot] != 0) {
+        if (Result.NameAt(NameSlots[Slot] - 1) == Text)
+          return NameSlots[Slot] - 1;
+        continue;
       }
+      const std::size_t Index = Result.LoadStats.Names;
+      if (Index > NameMask || Result.NamePool.size() + Text.size() > UINT32_MAX)
+        return std::nullopt;
       if (Result.NameStart.empty())
         Result.NameStart.push_back(0);
-      Result.NamePool += Record.Name;
+      Result.NamePool += Text;
       Result.NameStart.push_back(static_cast<std::uint32_t>(Result.NamePool.size()));
-      Found = NameIndex.emplace(std::move(Record.Name), static_cast<std::uint32_t>(NameIndex.size())).first;
+      NameSlots[Slot] = static_cast<std::uint32_t>(Index + 1);
+      ++Result.LoadStats.Names;
+      return static_cast<std::uint32_t>(Index);
     }
-    const std::uint64_t Entry = Record.Prefix << NameBits | Found->second;
-    switch (Record.Digits) {
+  }
+
+  void Rehash(std::size_t Size)
+  {
+    NameSlots.assign(Size, 0);
+    const std::size_t Mask = Size - 1;
+    for (std::uint32_t Index = 0; Index < Result.LoadStats.Names; ++Index) {
+      std::size_t Slot = std::hash<std::string_view>()(Result.NameAt(Index)) & Mask;
+      while (NameSlots[Slot] != 0)
+        Slot = (Slot + 1) & Mask;
+      NameSlots[Slot] = Index + 1;
+    }
+  }
+
+  void Add(const TRecordKey& Key)
+  {
+    const auto NameIndex = Intern(Name);
+    if (!NameIndex) {
+      ++Result.LoadStats.SkippedLines;
+      return;
+    }
+    const std::uint64_t Entry = Key.Prefix << NameBits | *NameIndex;
+    switch (Key.Digits) {
     case 9:
       Result.Prefixes36.push_back(Entry);
       break;
@@ -309,34 +373,42 @@ struct TMacVendors::TBuilder {
     }
   }
 
-  void ReadFile(std::string_view Text)
+  // One physical line of a file, or none for an overlong one.
+  void ReadLine(std::optional<std::string_view> Line)
   {
-    if (Text.substr(0, 3) == "\xEF\xBB\xBF")
-      Text.remove_prefix(3);
-    bool InQuotedAddress = false;
-    while (!Text.empty()) {
-      const std::size_t Feed = std::min(Text.find('\n'), Text.size());
-      std::string_view Line = Text.substr(0, Feed);
-      Text.remove_prefix(std::min(Feed + 1, Text.size()));
-      if (!Line.empty() && Line.back() == '\r')
-        Line.remove_suffix(1);
-
-      std::string_view Tail;
-      auto Record = ParseRecord(Line, Tail);
-      if (InQuotedAddress && !Record) {
-        // A line of a multi-line address; a record-like line ends it anyway,
-        // so an unclosed quote cannot swallow the rest of the file.
-        InQuotedAddress = QuoteEnd(Line) == std::string_view::npos;
-        continue;
-      }
+    if (!Line) {
       InQuotedAddress = false;
-      if (Record) {
-        InQuotedAddress = OpensQuote(Tail);
-        Add(std::move(*Record));
-      } else if (!Line.empty() && !Line.starts_with("Registry,")) {
-        ++Result.LoadStats.SkippedLines;
-      }
+      ++Result.LoadStats.SkippedLines;
+      return;
     }
+    std::string_view Tail;
+    const auto Key = ParseRecord(*Line, Tail, Field, Name);
+    if (InQuotedAddress && !Key) {
+      // A line of a multi-line address; a record-like line ends it anyway,
+      // so an unclosed quote cannot swallow the rest of the file.
+      InQuotedAddress = QuoteEnd(*Line) == std::string_view::npos;
+      return;
+    }
+    InQuotedAddress = false;
+    if (Key) {
+      InQuotedAddress = OpensQuote(Tail);
+      Add(*Key);
+    } else if (!Line->empty() && !Line->starts_with("Registry,")) {
+      ++Result.LoadStats.SkippedLines;
+    }
+  }
+
+  void ReadFile(const std::filesystem::path& File)
+  {
+    InQuotedAddress = false;
+    bool First = true;
+    const bool Read = ForEachLine(File, [this, &First](std::optional<std::string_view> Line) {
+      if (First && Line && Line->starts_with("\xEF\xBB\xBF"))
+        Line->remove_prefix(3);
+      First = false;
+      ReadLine(Line);
+    });
+    ++(Read ? Result.LoadStats.FilesRead : Result.LoadStats.FilesUnreadable);
   }
 
   // Sorts each table by prefix; a prefix listed twice keeps its first entry.
@@ -354,22 +426,16 @@ TMacVendors TMacVendors::Load(const std::vector<std::filesystem::path>& Files) n
 {
   try {
     TMacVendors Result;
-    TBuilder Builder{Result, {}};
-    std::string Text;
-    for (const auto& File : Files) {
-      if (!ReadRegistryFile(File, Text)) {
-        ++Result.LoadStats.FilesUnreadable;
-        continue;
-      }
-      ++Result.LoadStats.FilesRead;
-      Builder.ReadFile(Text);
+    {
+      TBuilder Builder(Result);
+      for (const auto& File : Files)
+        Builder.ReadFile(File);
     }
     for (auto* Table : {&Result.Prefixes36, &Result.Prefixes28, &Result.Prefixes24})
       TBuilder::Finish(*Table);
     Result.NamePool.shrink_to_fit();
     Result.NameStart.shrink_to_fit();
     Result.LoadStats.Entries = Result.Prefixes36.size() + Result.Prefixes28.size() + Result.Prefixes24.size();
-    Result.LoadStats.Names = Builder.NameIndex.size();
     return Result;
   } catch (...) {
     return TMacVendors();

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <random>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -107,8 +110,8 @@ TEST(MacVendors, ReadsTheCsvFormAndSkipsMalformedRecords)
 TEST(MacVendors, UnreadableFilesAddNothing)
 {
   const auto Missing = DataDir / "no-such-registry.csv";
-  const TMacVendors Some = TMacVendors::Load({Missing, DataDir, DataDir / "mam.csv"});
-  EXPECT_EQ(Some.Stats().FilesUnreadable, 2u); // a missing file and a folder
+  const TMacVendors Some = TMacVendors::Load({Missing, DataDir, "/dev/null", DataDir / "mam.csv"});
+  EXPECT_EQ(Some.Stats().FilesUnreadable, 3u); // a missing file, a folder, a device
   EXPECT_EQ(Some.Stats().FilesRead, 1u);
   EXPECT_EQ(Some.VendorOf({0x70, 0xB3, 0xD5, 0x1F, 0, 0}), "Middle Maker GmbH");
   EXPECT_EQ(Some.VendorOf({0x70, 0xB3, 0xD5, 0x20, 0, 0}), "");
@@ -117,6 +120,37 @@ TEST(MacVendors, UnreadableFilesAddNothing)
   EXPECT_EQ(None.Stats().Entries, 0u);
   EXPECT_EQ(None.VendorOf({0x00, 0x11, 0x22, 0, 0, 0}), "");
   EXPECT_EQ(TMacVendors().VendorOf({0x00, 0x11, 0x22, 0, 0, 0}), "");
+}
+
+TEST(MacVendors, LongFileWithAnOverlongLineAndNoFinalLineFeed)
+{
+  // Records 00-01-00 ... 00-14-FF, about 150 kB: lines cut by the reader's
+  // chunks. One line of 70 kB (longer than a chunk) in the middle; the last
+  // line has no line feed.
+  const auto File = std::filesystem::path(::testing::TempDir()) /
+                    ("vireloc-long-oui-" + std::to_string(std::random_device()()) + ".csv");
+  {
+    std::ofstream Out(File, std::ios::binary);
+    Out << "Registry,Assignment,Organization Name,Organization Address\r\n";
+    char Line[80];
+    for (unsigned Prefix = 0x100; Prefix <= 0x14FF; ++Prefix) {
+      std::snprintf(Line, sizeof Line, "MA-L,%06X,Maker %u,Somewhere %u\r\n", Prefix, Prefix, Prefix);
+      Out << Line;
+      if (Prefix == 0xA00)
+        Out << "MA-L,0C0C0C,Overlong Ltd," << std::string(70000, 'x') << "\r\n";
+    }
+    Out << "MA-L,0C0C0D,Last Line Ltd,no line feed";
+  }
+  const TMacVendors Registry = TMacVendors::Load({File});
+  std::filesystem::remove(File);
+  EXPECT_EQ(Registry.Stats().SkippedLines, 1u);
+  EXPECT_EQ(Registry.Stats().Entries, 0x1400u + 1);
+  for (unsigned Prefix = 0x100; Prefix <= 0x14FF; ++Prefix) {
+    const TMacOctets Mac = {0, static_cast<std::uint8_t>(Prefix >> 8), static_cast<std::uint8_t>(Prefix), 1, 2, 3};
+    ASSERT_EQ(Registry.VendorOf(Mac), "Maker " + std::to_string(Prefix)) << Prefix;
+  }
+  EXPECT_EQ(Registry.VendorOf({0x0C, 0x0C, 0x0C, 0, 0, 0}), "");
+  EXPECT_EQ(Registry.VendorOf({0x0C, 0x0C, 0x0D, 0, 0, 0}), "Last Line Ltd");
 }
 
 TEST(MacVendors, TooltipTexts)
