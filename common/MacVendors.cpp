@@ -145,8 +145,10 @@ void CleanName(std::string_view Raw, std::string& Out)
     }
     if (IsSpaceOrControl(Code))
       AddSpace();
+    else if (Length == 1)
+      Out += Raw[Pos];
     else
-      Out += Raw.substr(Pos, Length);
+      Out.append(Raw, Pos, Length);
     Pos += Length;
   }
   if (!Out.empty() && Out.back() == ' ')
