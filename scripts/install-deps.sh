@@ -14,4 +14,5 @@ apt-get install -y -qq --no-install-recommends \
   clang libclang-rt-14-dev \
   iproute2 dnsmasq-base arp-scan nmap libcap2-bin libmnl-dev \
   xvfb xauth fonts-dejavu-core fonts-dejavu-extra qt6-translations-l10n \
+  ieee-data \
   >/dev/null
