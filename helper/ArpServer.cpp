@@ -85,7 +85,7 @@ std::optional<TArpServer::TClock::time_point> TArpServer::SendDue()
   for (auto& [IfIndex, Q] : Queues) {
     while (!Q.Targets.empty()) {
       const auto At = TClock::now();
-      if (const auto Slot = Q.Pacer.NextSlot(At); Slot > At) {
+      if (const auto Slot = std::max(Q.Pacer.NextStart(), Q.PerSecond.NextStart()); Slot > At) {
         Next = Next ? std::min(*Next, Slot) : Slot;
         break;
       }
@@ -105,11 +105,12 @@ std::optional<TArpServer::TClock::time_point> TArpServer::SendDue()
       To.sll_ifindex = IfIndex;
       To.sll_halen = 6;
       std::fill_n(To.sll_addr, 6, std::uint8_t{0xFF});
-      // A failed send (link down, queue full) takes its slot all the same; the engine retries.
+      // A failed send (link down, queue full) takes its turn all the same; the engine retries.
       [[maybe_unused]] const auto Sent =
           sendto(Packet, Frame.data(), Frame.size(), 0, reinterpret_cast<const sockaddr*>(&To), sizeof To);
       Q.Pacer.Sent(At);
-      Q.LastSent = At;
+      Q.LastSent = TClock::now();
+      Q.PerSecond.Sent(Q.LastSent);
       Asked[{IfIndex, Target}] = {Plan.Source, At + AnswerWindow};
     }
   }
@@ -145,7 +146,7 @@ void TArpServer::Forget(TClock::time_point Now)
   if (Now < NextForget)
     return;
   std::erase_if(Asked, [&](const auto& Entry) { return Entry.second.Until < Now; });
-  // An idle queue goes with its pacer once no second holds a send of both it and a new one.
+  // An idle queue goes with its pacing once no second holds a send of both it and a new one.
   std::erase_if(Queues, [&](const auto& Entry) {
     return Entry.second.Targets.empty() && Entry.second.LastSent + std::chrono::seconds(1) < Now;
   });

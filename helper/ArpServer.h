@@ -1,12 +1,14 @@
 // The helper's serving loop: reads the engine's requests, checks each one,
-// queues it on its interface and sends it at that interface's next pacing
-// slot (at most 1000 requests in any second per interface, however many are
-// asked), and reports the ARP replies that answer what it sent.
+// queues it on its interface and sends it at that interface's next turn
+// (1000 requests a second on average, never more than 1000 in any second as a
+// capture on the wire counts them, however many are asked), and reports the
+// ARP replies that answer what it sent.
 #pragma once
 
+#include "CatchUpPacer.h"
 #include "InterfaceTable.h"
+#include "SendWindow.h"
 #include "platform/linux/FileDescriptor.h"
-#include "platform/linux/SendPacer.h"
 
 #include <chrono>
 #include <cstddef>
@@ -28,8 +30,10 @@ class TArpServer {
 public:
   using TClock = std::chrono::steady_clock;
 
-  static constexpr std::chrono::microseconds PaceInterval{1001};
-  // Requests waiting for a pacing slot on one interface; more are refused
+  static constexpr std::size_t MostPerSecond = 1000;
+  static constexpr std::chrono::microseconds PaceInterval{1000};
+  static constexpr std::size_t CatchUp = 10; // sends at once after a late wake-up
+  // Requests waiting for their turn on one interface; more are refused
   // with QueueFull (about 16 s of sending at the paced rate).
   static constexpr std::size_t QueueLimit = 16384;
   // A reply is reported when its sender was asked on its interface within
@@ -45,7 +49,8 @@ public:
 
 private:
   struct TLinkQueue {
-    platform::TSendPacer Pacer{PaceInterval};
+    TCatchUpPacer Pacer{PaceInterval, CatchUp};
+    TSendWindow PerSecond{MostPerSecond, std::chrono::seconds(1)};
     std::deque<TIPv4> Targets;
     TClock::time_point LastSent{};
   };
@@ -56,7 +61,7 @@ private:
 
   std::optional<EServeEnd> ReadRequests();
   void ReadReplies();
-  // Sends what the pacers allow; returns when the next slot of a waiting queue opens, if any.
+  // Sends what the pacers and windows allow; returns when the next turn of a waiting queue comes, if any.
   std::optional<TClock::time_point> SendDue();
   bool Report(const platform::THelperReport& R);
   void Forget(TClock::time_point Now);
