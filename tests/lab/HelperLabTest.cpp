@@ -5,6 +5,7 @@
 #include "platform/linux/HelperArp.h"
 #include "platform/linux/PacketSocketArp.h"
 
+#include <net/if.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <set>
 #include <variant>
@@ -108,6 +111,37 @@ TEST(HelperLabTest, RefusesWhatItMayNotSendAndSendsNoneOfIt)
       EXPECT_NE(Seen.Target, Never) << "sent on the small lab's link: " << ShortIPToString(Never);
   for (const auto& Seen : OnLarge.Stop())
     EXPECT_NE(Seen.Target, Net + 11) << "sent on the large lab's link";
+}
+
+TEST(HelperLabTest, ItFollowsTheInterfaceTablesAsTheyChange)
+{
+  // A veth pair of the test's own in the scanner namespace, without any address: nothing is ever sent on it.
+  const std::string Name = "vlabh" + std::to_string(getpid() % 10000);
+  const auto Ip = [&](const std::string& Args) {
+    return std::system(("ip link " + Args + " >/dev/null 2>&1").c_str()) == 0;
+  };
+  Ip("del " + Name);
+  ASSERT_TRUE(Ip("add " + Name + " type veth peer name " + Name + "p"));
+  struct TRemove {
+    std::function<void()> Do;
+    ~TRemove() { Do(); }
+  } Remove{[&] { Ip("del " + Name); }};
+  TLabHelper H; // reads the tables with the pair in them
+  const int IfIndex = static_cast<int>(if_nametoindex(Name.c_str()));
+  ASSERT_GT(IfIndex, 0);
+  const auto ReasonNow = [&] {
+    H.Ask(IfIndex, 0x0A090005);
+    const auto R = NextOf<platform::THelperRefusal>(H, 2s);
+    return R ? R->Reason : platform::EHelperRefusal{};
+  };
+  EXPECT_EQ(ReasonNow(), platform::EHelperRefusal::InterfaceUnusable); // down
+  ASSERT_TRUE(Ip("set " + Name + " up"));
+  std::this_thread::sleep_for(100ms); // the kernel's notification reaches the helper
+  EXPECT_EQ(ReasonNow(), platform::EHelperRefusal::TargetNotAllowed); // up, but no subnet on it
+  Ip("del " + Name);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(ReasonNow(), platform::EHelperRefusal::UnknownInterface);
+  EXPECT_FALSE(H.Process().WaitEnd(0ms)); // each new read of the tables stayed within its system call filter
 }
 
 TEST(HelperLabTest, ABurstOfTenThousandRequestsGoesOutAtMostAThousandInAnySecond)
