@@ -111,7 +111,9 @@ void CloseAllExcept(std::initializer_list<int> Keep)
 
 bool RestrictSystemCalls()
 {
-  scmp_filter_ctx Filter = seccomp_init(SCMP_ACT_KILL_PROCESS);
+  // A sanitizer's run-time makes calls of its own (threads, alternate signal stacks, a leak check at exit):
+  // a sanitized build, never an installed one, logs the calls outside the list instead of dying of them.
+  scmp_filter_ctx Filter = seccomp_init(VIRELOC_HELPER_SANITIZED ? SCMP_ACT_LOG : SCMP_ACT_KILL_PROCESS);
   if (Filter == nullptr)
     return false;
   bool Ok = true;

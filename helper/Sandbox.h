@@ -31,7 +31,8 @@ void CloseAllExcept(std::initializer_list<int> Keep);
 
 // Installs the system call filter: the calls of the serving loop are allowed
 // (socket I/O, poll, clocks, memory without executable mappings, exit);
-// anything else kills the process. False when the filter could not be loaded.
+// anything else kills the process (in a sanitized build: is logged by the
+// kernel). False when the filter could not be loaded.
 bool RestrictSystemCalls();
 
 } // namespace vireloc::helper

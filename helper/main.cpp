@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 using namespace vireloc;
@@ -52,8 +53,10 @@ int main()
       return Hello(platform::EHelperStatus::SandboxFailed);
     Hello(platform::EHelperStatus::Ready);
     helper::TArpServer Server(Client, Packet.Get(), Interfaces);
-    return Server.Run();
+    // Ends at once: nothing is left to flush, and exit handlers (a sanitizer's
+    // leak check among them) would make system calls the filter forbids.
+    std::_Exit(Server.Run());
   } catch (const std::exception&) {
-    return Hello(platform::EHelperStatus::SandboxFailed);
+    std::_Exit(Hello(platform::EHelperStatus::SandboxFailed));
   }
 }
