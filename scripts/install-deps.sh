@@ -12,7 +12,7 @@ apt-get install -y -qq --no-install-recommends \
   qt6-base-dev qt6-base-dev-tools libgl-dev \
   libgtest-dev libgmock-dev googletest \
   clang libclang-rt-14-dev \
-  iproute2 dnsmasq-base arp-scan nmap libcap2-bin libmnl-dev \
+  iproute2 dnsmasq-base arp-scan nmap libcap2-bin libmnl-dev libseccomp-dev libcap-dev desktop-file-utils appstream lintian \
   xvfb xauth fonts-dejavu-core fonts-dejavu-extra qt6-translations-l10n \
   ieee-data \
   >/dev/null

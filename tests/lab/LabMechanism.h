@@ -2,9 +2,11 @@
 // tell whether an address reached the wire at all.
 #pragma once
 
+#include "LabHelper.h"
 #include "LabTruth.h"
 #include "platform/ArpMechanism.h"
 #include "platform/NetServices.h"
+#include "platform/linux/HelperArp.h"
 #include "platform/linux/NeighbourTableArp.h"
 #include "platform/linux/PacketSocketArp.h"
 #include "platform/linux/SystemArp.h"
@@ -20,11 +22,11 @@
 
 namespace vireloc::lab {
 
-enum class EMechanism { Raw, Neighbour };
+enum class EMechanism { Raw, Neighbour, Helper };
 
 inline std::ostream& operator<<(std::ostream& Out, EMechanism M)
 {
-  return Out << (M == EMechanism::Raw ? "Raw" : "Neighbour");
+  return Out << (M == EMechanism::Raw ? "Raw" : M == EMechanism::Helper ? "Helper" : "Neighbour");
 }
 
 class TCountingMechanism final : public platform::TArpMechanism {
@@ -83,8 +85,12 @@ inline TCountingMechanism* InstallMechanism(EMechanism M, bool ReadAhead = true)
   std::unique_ptr<platform::TArpMechanism> Inner;
   if (M == EMechanism::Raw)
     Inner = std::make_unique<platform::TPacketSocketArp>();
+  else if (M == EMechanism::Helper)
+    Inner = platform::THelperArp::Start(BuildTreeArpHelper());
   else
     Inner = std::make_unique<platform::TNeighbourTableArp>();
+  if (!Inner)
+    throw std::runtime_error("the ARP helper did not start");
   auto Counting = std::make_unique<TCountingMechanism>(std::move(Inner));
   TCountingMechanism* Counter = Counting.get();
   platform::InstallArpService(std::make_shared<platform::TLinuxArpService>(std::move(Counting), ReadAhead));

@@ -104,5 +104,6 @@ TEST_P(ProbeLabTest, ConcurrentAskersOfOneHostAllGetIt)
 
 INSTANTIATE_TEST_SUITE_P(Raw, ProbeLabTest, ::testing::Values(EMechanism::Raw));
 INSTANTIATE_TEST_SUITE_P(Neighbour, ProbeLabTest, ::testing::Values(EMechanism::Neighbour));
+INSTANTIATE_TEST_SUITE_P(Helper, ProbeLabTest, ::testing::Values(EMechanism::Helper));
 
 } // namespace

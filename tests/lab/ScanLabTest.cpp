@@ -80,7 +80,10 @@ TEST_P(ScanLabTest, FindsExactlyTheLabsTruth)
   const auto [Mechanism, Threads] = GetParam();
   const TIPv4 Net = Lab().Address("SMALL_NET");
   Scan(Net, Lab().Address("SMALL_MASK"), Threads);
-  std::printf("scan of the small lab, %s, %d thread(s): %.2f s\n", Mechanism == EMechanism::Raw ? "raw" : "neighbour",
+  std::printf("scan of the small lab, %s, %d thread(s): %.2f s\n",
+              Mechanism == EMechanism::Raw      ? "raw"
+              : Mechanism == EMechanism::Helper ? "helper"
+                                                : "neighbour",
               Threads, Seconds);
   RecordProperty("seconds", std::to_string(Seconds));
 
@@ -131,6 +134,8 @@ INSTANTIATE_TEST_SUITE_P(Raw, ScanLabTest,
 INSTANTIATE_TEST_SUITE_P(Neighbour, ScanLabTest,
                          ::testing::Combine(::testing::Values(EMechanism::Neighbour), ::testing::Values(1, 4, 64)),
                          Name);
+INSTANTIATE_TEST_SUITE_P(Helper, ScanLabTest,
+                         ::testing::Combine(::testing::Values(EMechanism::Helper), ::testing::Values(1, 4, 64)), Name);
 
 } // namespace
 

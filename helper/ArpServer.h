@@ -1,0 +1,77 @@
+// The helper's serving loop: reads the engine's requests, checks each one,
+// queues it on its interface and sends it at that interface's next turn
+// (1000 requests a second on average, never more than 1000 in any second as a
+// capture on the wire counts them, however many are asked), and reports the
+// ARP replies that answer what it sent.
+#pragma once
+
+#include "CatchUpPacer.h"
+#include "InterfaceTable.h"
+#include "SendWindow.h"
+#include "FileDescriptor.h"
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <optional>
+#include <utility>
+
+namespace vireloc::helper {
+
+// How the helper's serving ended; the process exit status.
+enum EServeEnd : int {
+  PeerClosed = 0, // the engine's end of the socket closed (its process ended)
+  Failed = 1, // a socket failed
+  Malformed = 2, // a message of the wrong size or form
+};
+
+class TArpServer {
+public:
+  using TClock = std::chrono::steady_clock;
+
+  static constexpr std::size_t MostPerSecond = 1000;
+  static constexpr std::chrono::microseconds PaceInterval{1000};
+  static constexpr std::size_t CatchUp = 10; // sends at once after a late wake-up
+  // Requests waiting for their turn on one interface; more are refused
+  // with QueueFull (about 16 s of sending at the paced rate).
+  static constexpr std::size_t QueueLimit = 16384;
+  // A reply is reported when its sender was asked on its interface within
+  // this time, from the address the reply is sent to.
+  static constexpr std::chrono::seconds AnswerWindow{3};
+
+  TArpServer(int ClientFd, int PacketFd, TInterfaceTable& Table) : Client(ClientFd), Packet(PacketFd), Interfaces(Table)
+  {}
+
+  // Serves until the engine's end closes, a message is malformed or a
+  // socket fails.
+  EServeEnd Run();
+
+private:
+  struct TLinkQueue {
+    TCatchUpPacer Pacer{PaceInterval, CatchUp};
+    TSendWindow PerSecond{MostPerSecond, std::chrono::seconds(1)};
+    std::deque<TIPv4> Targets;
+    TClock::time_point LastSent{};
+  };
+  struct TAsked {
+    TIPv4 Source = 0;
+    TClock::time_point Until{};
+  };
+
+  std::optional<EServeEnd> ReadRequests();
+  void ReadReplies();
+  // Sends what the pacers and windows allow; returns when the next turn of a waiting queue comes, if any.
+  std::optional<TClock::time_point> SendDue();
+  bool Report(const platform::THelperReport& R);
+  void Forget(TClock::time_point Now);
+
+  const int Client, Packet;
+  TInterfaceTable& Interfaces;
+  std::map<int, TLinkQueue> Queues;
+  std::map<std::pair<int, TIPv4>, TAsked> Asked;
+  TClock::time_point NextForget{};
+  bool ReportFailed = false;
+};
+
+} // namespace vireloc::helper

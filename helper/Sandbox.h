@@ -1,0 +1,38 @@
+// The helper's confinement, in the order main() applies it: the packet socket
+// is opened while the process may still do so, then every privilege goes,
+// every descriptor but the two it serves with is closed, and a system call
+// filter ends the process at any call its serving loop never makes.
+#pragma once
+
+#include "FileDescriptor.h"
+
+#include <initializer_list>
+
+namespace vireloc::helper {
+
+// Whether Fd is an AF_UNIX SOCK_SEQPACKET socket.
+bool IsSeqpacketSocket(int Fd);
+
+// A raw packet socket on every interface for ARP alone. Its classic BPF
+// filter, attached before the socket is bound to the ARP protocol (so no
+// other frame is ever queued) and locked, passes only Ethernet/IPv4 ARP
+// replies; the host's own outgoing frames are not delivered. Non-blocking.
+// Invalid on failure (no CAP_NET_RAW), errno set.
+common::TFileDescriptor OpenArpSocket();
+
+// Gives up root when any of the process's user ids is 0 (it becomes user and
+// group 65534, nobody, without supplementary groups), then clears the
+// effective, permitted, inheritable and ambient capability sets and sets
+// no_new_privs. False when any step failed.
+bool DropPrivileges();
+
+// Closes every descriptor that is not in Keep, standard ones included.
+void CloseAllExcept(std::initializer_list<int> Keep);
+
+// Installs the system call filter: the calls of the serving loop are allowed
+// (socket I/O, poll, clocks, memory without executable mappings, exit);
+// anything else kills the process (in a sanitized build: is logged by the
+// kernel). False when the filter could not be loaded.
+bool RestrictSystemCalls();
+
+} // namespace vireloc::helper

@@ -1,0 +1,62 @@
+// vireloc-arp-helper: sends ARP requests and reports the answers for Vireloc's
+// window process, which starts it with one end of a SOCK_SEQPACKET socket as
+// descriptor 3. It is the only file of Vireloc that may hold CAP_NET_RAW, and
+// uses it once: to open its packet socket. Then it drops every privilege,
+// keeps only its two sockets and a system call filter, and serves until the
+// socket closes. No argument, environment variable or file changes what it
+// does; the interface tables are read from the kernel.
+#include "ArpServer.h"
+#include "InterfaceTable.h"
+#include "Sandbox.h"
+
+#include "platform/linux/ArpHelperProtocol.h"
+
+#include <sys/socket.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+using namespace vireloc;
+
+namespace {
+
+constexpr int Client = platform::ArpHelperSocketFd;
+
+int Hello(platform::EHelperStatus Status)
+{
+  const auto M = platform::EncodeHelperReport(platform::THelperHello{platform::ArpHelperProtocolVersion, Status});
+  [[maybe_unused]] const auto N = send(Client, M.data(), M.size(), MSG_NOSIGNAL);
+  return Status == platform::EHelperStatus::Ready ? 0 : helper::Failed;
+}
+
+} // namespace
+
+int main()
+{
+  if (!helper::IsSeqpacketSocket(Client)) {
+    std::fputs("vireloc-arp-helper: this program is started by Vireloc, with its socket as descriptor 3\n", stderr);
+    return helper::Failed;
+  }
+  common::TFileDescriptor Packet = helper::OpenArpSocket();
+  // Privileges go before anything else is done, whether the socket opened or not.
+  const bool Dropped = helper::DropPrivileges();
+  if (!Packet.Valid())
+    return Hello(platform::EHelperStatus::NoPacketSocket);
+  if (!Dropped)
+    return Hello(platform::EHelperStatus::SandboxFailed);
+  helper::CloseAllExcept({Client, Packet.Get()});
+  try {
+    helper::TInterfaceTable Interfaces;
+    Interfaces.Current(); // read once while reading may still fail cleanly
+    if (!helper::RestrictSystemCalls())
+      return Hello(platform::EHelperStatus::SandboxFailed);
+    Hello(platform::EHelperStatus::Ready);
+    helper::TArpServer Server(Client, Packet.Get(), Interfaces);
+    // Ends at once: nothing is left to flush, and exit handlers (a sanitizer's
+    // leak check among them) would make system calls the filter forbids.
+    std::_Exit(Server.Run());
+  } catch (const std::exception&) {
+    std::_Exit(Hello(platform::EHelperStatus::SandboxFailed));
+  }
+}

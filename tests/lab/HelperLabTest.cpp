@@ -1,0 +1,294 @@
+// The ARP helper itself on the lab network: its sandbox while it serves, what
+// it refuses, its pacing under a burst (counted on the wire), and how it ends.
+#include "LabHelper.h"
+#include "LabTruth.h"
+#include "platform/linux/HelperArp.h"
+#include "platform/linux/PacketSocketArp.h"
+
+#include <net/if.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <filesystem>
+#include <set>
+#include <variant>
+
+using namespace vireloc;
+using namespace vireloc::lab;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The first report of the kind TReport within Wait.
+template <class TReport>
+std::optional<TReport> NextOf(const TLabHelper& H, std::chrono::milliseconds Wait)
+{
+  const auto Until = std::chrono::steady_clock::now() + Wait;
+  while (std::chrono::steady_clock::now() < Until)
+    if (const auto R =
+            H.Next(std::chrono::duration_cast<std::chrono::milliseconds>(Until - std::chrono::steady_clock::now())))
+      if (const auto* Kind = std::get_if<TReport>(&*R))
+        return *Kind;
+  return std::nullopt;
+}
+
+std::set<std::string> OpenDescriptors(pid_t Pid)
+{
+  std::set<std::string> Kinds;
+  for (const auto& Entry : std::filesystem::directory_iterator("/proc/" + std::to_string(Pid) + "/fd"))
+    Kinds.insert(Entry.path().filename().string() + " " + std::filesystem::read_symlink(Entry.path()).string());
+  return Kinds;
+}
+
+TEST(HelperLabTest, ServesWithoutAnyPrivilegeBehindItsSystemCallFilter)
+{
+  TLabHelper H; // started by root: it gives up root as well
+  const pid_t Pid = H.Process().Pid();
+  EXPECT_EQ(StatusLine(Pid, "CapEff"), "0000000000000000");
+  EXPECT_EQ(StatusLine(Pid, "CapPrm"), "0000000000000000");
+  EXPECT_EQ(StatusLine(Pid, "CapInh"), "0000000000000000");
+  EXPECT_EQ(StatusLine(Pid, "CapAmb"), "0000000000000000");
+  EXPECT_EQ(StatusLine(Pid, "NoNewPrivs"), "1");
+  EXPECT_EQ(StatusLine(Pid, "Seccomp"), "2");
+  EXPECT_EQ(StatusLine(Pid, "Uid"), "65534\t65534\t65534\t65534");
+  EXPECT_EQ(StatusLine(Pid, "Groups"), "");
+  // Its socket to us, its packet socket and its two rtnetlink sockets: nothing else.
+  const auto Fds = OpenDescriptors(Pid);
+  EXPECT_EQ(Fds.size(), 4u);
+  for (const auto& F : Fds)
+    EXPECT_NE(F.find("socket:"), std::string::npos) << F;
+
+  // And it serves: a lab host answers with its MAC.
+  const TIPv4 Host = Lab().Address("SMALL_NET") + 11;
+  H.Ask(LabIfIndex("SCANNER_IF"), Host);
+  const auto Reply = NextOf<platform::THelperReply>(H, 2s);
+  ASSERT_TRUE(Reply);
+  EXPECT_EQ(Reply->Sender, Host);
+  EXPECT_EQ(MacBytesToString(Reply->SenderMac), Lab().Small.at(Host).Mac);
+}
+
+TEST(HelperLabTest, RefusesWhatItMayNotSendAndSendsNoneOfIt)
+{
+  const int Small = LabIfIndex("SCANNER_IF"), Large = LabIfIndex("LARGE_SCANNER_IF");
+  const TIPv4 Net = Lab().Address("SMALL_NET");
+  struct TCase {
+    const char* What;
+    int IfIndex;
+    TIPv4 Target;
+    platform::EHelperRefusal Reason;
+  };
+  const std::vector<TCase> Cases = {
+      {"outside every connected subnet", Small, Lab().Address("OFFLINK_IP"),
+       platform::EHelperRefusal::TargetNotAllowed},
+      {"connected, but on the other link", Large, Net + 11, platform::EHelperRefusal::TargetNotAllowed},
+      {"the subnet's broadcast address", Small, Net + 255, platform::EHelperRefusal::TargetNotAllowed},
+      {"the subnet's own address", Small, Net, platform::EHelperRefusal::TargetNotAllowed},
+      {"our own address", Small, Lab().Address("SCANNER_IP"), platform::EHelperRefusal::TargetNotAllowed},
+      {"an unknown interface", 999999, Net + 11, platform::EHelperRefusal::UnknownInterface},
+      {"loopback", 1, 0x7F000002, platform::EHelperRefusal::InterfaceUnusable},
+  };
+  TArpCapture OnSmall(Small), OnLarge(Large);
+  TLabHelper H;
+  for (const TCase& C : Cases) {
+    H.Ask(C.IfIndex, C.Target);
+    const auto Refusal = NextOf<platform::THelperRefusal>(H, 2s);
+    ASSERT_TRUE(Refusal) << C.What;
+    EXPECT_EQ(*Refusal, (platform::THelperRefusal{C.IfIndex, C.Target, C.Reason})) << C.What;
+  }
+  // A request it may send, after them: once it answered, the refused ones would have been on the wire.
+  H.Ask(Small, Net + 21);
+  ASSERT_TRUE(NextOf<platform::THelperReply>(H, 2s));
+  // Nothing of what was refused went out on either link.
+  for (const auto& Seen : OnSmall.Stop())
+    for (TIPv4 Never : {Lab().Address("OFFLINK_IP"), Net + 255, Net, Lab().Address("SCANNER_IP")})
+      EXPECT_NE(Seen.Target, Never) << "sent on the small lab's link: " << ShortIPToString(Never);
+  for (const auto& Seen : OnLarge.Stop())
+    EXPECT_NE(Seen.Target, Net + 11) << "sent on the large lab's link";
+}
+
+TEST(HelperLabTest, ItFollowsTheInterfaceTablesAsTheyChange)
+{
+  // A veth pair of the test's own in the scanner namespace, without any address: nothing is ever sent on it.
+  const std::string Name = "vlabh" + std::to_string(getpid() % 10000);
+  const auto Ip = [&](const std::string& Args) {
+    return std::system(("ip link " + Args + " >/dev/null 2>&1").c_str()) == 0;
+  };
+  Ip("del " + Name);
+  ASSERT_TRUE(Ip("add " + Name + " type veth peer name " + Name + "p"));
+  struct TRemove {
+    std::function<void()> Do;
+    ~TRemove() { Do(); }
+  } Remove{[&] { Ip("del " + Name); }};
+  TLabHelper H; // reads the tables with the pair in them
+  const int IfIndex = static_cast<int>(if_nametoindex(Name.c_str()));
+  ASSERT_GT(IfIndex, 0);
+  const auto ReasonNow = [&] {
+    H.Ask(IfIndex, 0x0A090005);
+    const auto R = NextOf<platform::THelperRefusal>(H, 2s);
+    return R ? R->Reason : platform::EHelperRefusal{};
+  };
+  EXPECT_EQ(ReasonNow(), platform::EHelperRefusal::InterfaceUnusable); // down
+  ASSERT_TRUE(Ip("set " + Name + " up"));
+  std::this_thread::sleep_for(100ms); // the kernel's notification reaches the helper
+  EXPECT_EQ(ReasonNow(), platform::EHelperRefusal::TargetNotAllowed); // up, but no subnet on it
+  Ip("del " + Name);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(ReasonNow(), platform::EHelperRefusal::UnknownInterface);
+  EXPECT_FALSE(H.Process().WaitEnd(0ms)); // each new read of the tables stayed within its system call filter
+}
+
+TEST(HelperLabTest, ABurstOfTenThousandRequestsGoesOutAtMostAThousandInAnySecond)
+{
+  // The large lab's link: 10,000 requests over its host addresses, all written at once.
+  const int Large = LabIfIndex("LARGE_SCANNER_IF");
+  const TIPv4 Net = Lab().Address("LARGE_NET"), Scanner = Lab().Address("LARGE_SCANNER_IP");
+  constexpr std::size_t Burst = 10000;
+  TArpCapture Capture(Large);
+  TLabHelper H;
+  std::atomic<bool> Done{false};
+  std::atomic<int> Replies{0}, Others{0};
+  std::thread Reader([&] { // the helper blocks on a full socket: its reports are read as they come
+    while (!Done.load())
+      if (const auto R = H.Next(50ms))
+        ++(std::holds_alternative<platform::THelperReply>(*R) ? Replies : Others);
+  });
+  const auto Start = std::chrono::steady_clock::now();
+  for (std::size_t I = 0, Sent = 0; Sent < Burst; ++I)
+    if (const TIPv4 Target = Net + 1 + static_cast<TIPv4>(I % 4094); Target != Scanner) {
+      H.Ask(Large, Target);
+      ++Sent;
+    }
+  const auto Written = std::chrono::steady_clock::now();
+  while (Capture.Count() < Burst && std::chrono::steady_clock::now() < Start + 30s)
+    std::this_thread::sleep_for(100ms);
+  std::this_thread::sleep_for(1500ms); // nothing more comes
+  Done.store(true);
+  Reader.join();
+
+  std::vector<std::chrono::nanoseconds> At;
+  for (const auto& Seen : Capture.Stop())
+    if (Seen.Sender == Scanner && Seen.Target > Net && Seen.Target < Net + 4095)
+      At.push_back(Seen.At);
+  const std::size_t Most = MostInAnyWindow(At, 1s);
+  const auto Span =
+      At.empty() ? 0ns : *std::max_element(At.begin(), At.end()) - *std::min_element(At.begin(), At.end());
+  std::printf("burst of %zu: written in %.3f s, %zu on the wire over %.3f s, at most %zu in any second; %d replies, %d "
+              "other reports\n",
+              Burst, std::chrono::duration<double>(Written - Start).count(), At.size(),
+              std::chrono::duration<double>(Span).count(), Most, Replies.load(), Others.load());
+  RecordProperty("most_in_a_second", static_cast<int>(Most));
+  EXPECT_EQ(At.size(), Burst); // queued, none dropped
+  EXPECT_LE(Most, 1000u);
+  EXPECT_EQ(Others.load(), 0); // no refusal: the queue holds the whole burst
+  EXPECT_GT(Replies.load(), 0);
+}
+
+TEST(HelperLabTest, AMalformedMessageEndsIt)
+{
+  const auto Request = platform::EncodeHelperRequest({LabIfIndex("SCANNER_IF"), Lab().Address("SMALL_NET") + 11});
+  const std::vector<std::uint8_t> Good(Request.begin(), Request.end());
+  struct TCase {
+    const char* What;
+    std::vector<std::uint8_t> Bytes;
+  };
+  std::vector<TCase> Cases = {
+      {"short", {Good.begin(), Good.end() - 1}},
+      {"long",
+       [&] {
+         auto B = Good;
+         B.push_back(0);
+         return B;
+       }()},
+      {"oversized", std::vector<std::uint8_t>(65536, 2)},
+      {"a reply's type",
+       [&] {
+         auto B = Good;
+         B[0] = 3;
+         return B;
+       }()},
+      {"an unknown type",
+       [&] {
+         auto B = Good;
+         B[0] = 0xEE;
+         return B;
+       }()},
+      {"a reserved byte set",
+       [&] {
+         auto B = Good;
+         B[2] = 1;
+         return B;
+       }()},
+      {"interface zero",
+       [&] {
+         auto B = Good;
+         B[4] = B[5] = B[6] = B[7] = 0;
+         return B;
+       }()},
+  };
+  for (const TCase& C : Cases) {
+    TLabHelper H;
+    H.Ask(LabIfIndex("SCANNER_IF"), Lab().Address("SMALL_NET") + 11); // a good one first: it serves
+    ASSERT_TRUE(NextOf<platform::THelperReply>(H, 2s)) << C.What;
+    H.SendRaw(C.Bytes);
+    EXPECT_EQ(H.Process().WaitEnd(2s), 2) << C.What; // its exit status for a malformed message
+  }
+}
+
+TEST(HelperLabTest, ItEndsWhenTheSocketClosesOrItsProcessIsKilled)
+{
+  {
+    TLabHelper H;
+    H.Process().CloseSocket();
+    EXPECT_EQ(H.Process().WaitEnd(2s), 0);
+  }
+  // Another process holds the only other end of the socket, as the window's process does; it is killed.
+  TLabHelper H;
+  posix_spawn_file_actions_t Actions;
+  posix_spawn_file_actions_init(&Actions);
+  posix_spawn_file_actions_adddup2(&Actions, H.Process().Fd(), 9); // a copy without close-on-exec
+  char Sleep[] = "sleep", Long[] = "600";
+  char* Argv[] = {Sleep, Long, nullptr};
+  char* Envp[] = {nullptr};
+  pid_t Holder = -1;
+  ASSERT_EQ(posix_spawn(&Holder, "/bin/sleep", &Actions, nullptr, Argv, Envp), 0);
+  posix_spawn_file_actions_destroy(&Actions);
+  H.Process().CloseSocket();
+  EXPECT_FALSE(H.Process().WaitEnd(300ms)); // the holder's copy keeps it serving
+  kill(Holder, SIGKILL);
+  waitpid(Holder, nullptr, 0);
+  EXPECT_EQ(H.Process().WaitEnd(2s), 0);
+}
+
+// Runs as nobody (helper-unprivileged.sh), with a copy of the helper that holds cap_net_raw+ep.
+TEST(HelperUnprivilegedLabTest, AnUnprivilegedProcessScansThroughTheCapableHelperOnly)
+{
+  if (geteuid() == 0)
+    GTEST_SKIP() << "runs as an unprivileged user (helper-unprivileged.sh)";
+  EXPECT_FALSE(platform::TPacketSocketArp::Available()); // this process holds no capability
+  platform::THelperProcess::EStart Why;
+  EXPECT_EQ(platform::THelperArp::Start(BuildTreeArpHelper(), {}, &Why), nullptr); // the copy without it
+  EXPECT_EQ(Why, platform::THelperProcess::EStart::NoCapability);
+
+  const auto Helper = platform::THelperArp::Start(CapableArpHelperCopy(), {}, &Why);
+  ASSERT_NE(Helper, nullptr) << static_cast<int>(Why);
+  const pid_t Pid = Helper->HelperPid();
+  EXPECT_EQ(StatusLine(Pid, "CapEff"), "0000000000000000");
+  EXPECT_EQ(StatusLine(Pid, "CapPrm"), "0000000000000000");
+  EXPECT_EQ(StatusLine(Pid, "NoNewPrivs"), "1");
+  EXPECT_EQ(StatusLine(Pid, "Seccomp"), "2");
+  const TIPv4 Host = Lab().Address("SMALL_NET") + 11, Silent = Lab().Address("SMALL_NET") + 4;
+  const platform::TArpTarget T{LabIfIndex("SCANNER_IF"), Host, Lab().Address("SCANNER_IP"), {}};
+  TMacBytes Mac{};
+  ASSERT_TRUE(Helper->Ask(T, Mac));
+  EXPECT_EQ(MacBytesToString(Mac), Lab().Small.at(Host).Mac);
+  EXPECT_FALSE(Helper->Ask({T.IfIndex, Silent, T.Source, {}}, Mac));
+}
+
+} // namespace
