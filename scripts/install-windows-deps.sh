@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what the Windows cross build and its tests under Wine need on
+# Debian 12 (as root), beside scripts/install-deps.sh: MinGW-w64 with posix
+# threads, Wine, and GoogleTest's sources for the cross compiler.
+set -euo pipefail
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-windows-deps.sh: run as root (sudo)" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends \
+  g++-mingw-w64-x86-64-posix wine64 googletest cmake ninja-build iproute2 util-linux \
+  >/dev/null

@@ -1,0 +1,153 @@
+#include "windows/FileReplace.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace vireloc;
+
+namespace {
+
+// A fresh folder under the temporary folder, removed with what it holds.
+class FileReplaceTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    wchar_t Temp[MAX_PATH + 1];
+    ASSERT_GT(GetTempPathW(MAX_PATH + 1, Temp), 0u);
+    Folder = std::wstring(Temp) + L"vireloc-replace-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+             std::to_wstring(GetTickCount64());
+    ASSERT_TRUE(CreateDirectoryW(Folder.c_str(), nullptr));
+  }
+  void TearDown() override
+  {
+    for (const std::wstring& Name : Names()) {
+      SetFileAttributesW((Folder + L"\\" + Name).c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileW((Folder + L"\\" + Name).c_str());
+    }
+    RemoveDirectoryW(Folder.c_str());
+  }
+  // The folder's file names.
+  std::set<std::wstring> Names() const
+  {
+    std::set<std::wstring> Result;
+    WIN32_FIND_DATAW Data;
+    const HANDLE Find = FindFirstFileW((Folder + L"\\*").c_str(), &Data);
+    if (Find == INVALID_HANDLE_VALUE)
+      return Result;
+    do {
+      if (std::wstring_view(Data.cFileName) != L"." && std::wstring_view(Data.cFileName) != L"..")
+        Result.insert(Data.cFileName);
+    } while (FindNextFileW(Find, &Data));
+    FindClose(Find);
+    return Result;
+  }
+  std::wstring PathOf(const std::wstring& Name) const { return Folder + L"\\" + Name; }
+  // Folder + name as the UTF-8 text the callers give.
+  std::string Utf8PathOf(const std::wstring& Name) const
+  {
+    const std::wstring W = PathOf(Name);
+    std::string Result(W.size() * 3, '\0');
+    const int N = WideCharToMultiByte(CP_UTF8, 0, W.c_str(), static_cast<int>(W.size()), Result.data(),
+                                      static_cast<int>(Result.size()), nullptr, nullptr);
+    Result.resize(static_cast<std::size_t>(N));
+    return Result;
+  }
+  void Write(const std::wstring& Name, const std::string& Bytes)
+  {
+    const HANDLE F = CreateFileW(PathOf(Name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(F, INVALID_HANDLE_VALUE);
+    DWORD Written = 0;
+    WriteFile(F, Bytes.data(), static_cast<DWORD>(Bytes.size()), &Written, nullptr);
+    CloseHandle(F);
+  }
+  std::string Read(const std::wstring& Name) const
+  {
+    const HANDLE F =
+        CreateFileW(PathOf(Name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (F == INVALID_HANDLE_VALUE)
+      return "<missing>";
+    std::string Bytes(65536, '\0');
+    DWORD Read = 0;
+    ReadFile(F, Bytes.data(), static_cast<DWORD>(Bytes.size()), &Read, nullptr);
+    CloseHandle(F);
+    Bytes.resize(Read);
+    return Bytes;
+  }
+
+  std::wstring Folder;
+};
+
+TEST_F(FileReplaceTest, NewAndExistingFilesGetTheBytesAndNothingIsLeftBeside)
+{
+  const std::wstring Name = L"Adresses \u00e9t\u00e9.ini"; // a name Latin-1 code pages and UTF-8 spell differently
+  ReplaceFileContents(Utf8PathOf(Name), "[MAC]\r\nA=1\r\n");
+  EXPECT_EQ(Read(Name), "[MAC]\r\nA=1\r\n");
+  ReplaceFileContents(Utf8PathOf(Name), "[MAC]\r\nA=2\r\n");
+  EXPECT_EQ(Read(Name), "[MAC]\r\nA=2\r\n");
+  ReplaceFileContents(Utf8PathOf(Name), "");
+  EXPECT_EQ(Read(Name), "");
+  EXPECT_EQ(Names(), std::set<std::wstring>{Name});
+  // (ReplaceFileW keeps the file's attributes and security on Windows;
+  // Wine's does not, so that is not checked here.)
+  // A read-only file is refused, as a write in place would be.
+  ASSERT_TRUE(SetFileAttributesW(PathOf(Name).c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_THROW(ReplaceFileContents(Utf8PathOf(Name), "new"), TFileReplaceError);
+  EXPECT_EQ(Read(Name), "");
+  EXPECT_EQ(Names(), std::set<std::wstring>{Name});
+}
+
+TEST_F(FileReplaceTest, FailuresLeaveTheFileAsItWas)
+{
+  Write(L"kept.ini", "old\r\n");
+  EXPECT_THROW(ReplaceFileContents(Utf8PathOf(L"missing\\x.ini"), "new"), TFileReplaceError);
+  EXPECT_THROW(ReplaceFileContents(Utf8PathOf(L"") + "\xC3(.ini", "new"), TFileReplaceError); // not UTF-8
+  EXPECT_THROW(ReplaceFileContents("", "new"), TFileReplaceError);
+  EXPECT_EQ(Names(), std::set<std::wstring>{L"kept.ini"});
+  EXPECT_EQ(Read(L"kept.ini"), "old\r\n");
+}
+
+// ReplaceFileW's documented failures, acted out on the disk by a fake: with a
+// backup name, the old file ends under its own name or the backup's.
+TEST_F(FileReplaceTest, ReplaceFailuresKeepTheOldContents)
+{
+  const struct {
+    const char* Name;
+    DWORD Error;
+    bool OldMovedToBackup; // what ReplaceFileW left behind before failing
+  } Cases[] = {
+      {"replaced file not removable", ERROR_UNABLE_TO_REMOVE_REPLACED, false},
+      {"replacement not renamed", ERROR_UNABLE_TO_MOVE_REPLACEMENT, false},
+      {"replacement not moved, old file under the backup name", ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, true},
+      {"access denied", ERROR_ACCESS_DENIED, false},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Write(L"list.ini", "old\r\n");
+    int Calls = 0;
+    const TReplaceFileFunction Fake = [&](LPCWSTR Replaced, LPCWSTR, LPCWSTR Backup, DWORD, LPVOID, LPVOID) {
+      ++Calls;
+      EXPECT_NE(Backup, nullptr);
+      if (C.OldMovedToBackup) {
+        EXPECT_TRUE(MoveFileW(Replaced, Backup));
+      }
+      SetLastError(C.Error);
+      return FALSE;
+    };
+    try {
+      ReplaceFileContents(Utf8PathOf(L"list.ini"), "new\r\n", Fake);
+      ADD_FAILURE() << "no error";
+    } catch (const TFileReplaceError& E) {
+      EXPECT_EQ(E.Code(), C.Error);
+      EXPECT_NE(std::string(E.what()).find("list.ini"), std::string::npos) << E.what();
+    }
+    EXPECT_EQ(Calls, 1);
+    EXPECT_EQ(Read(L"list.ini"), "old\r\n");
+    EXPECT_EQ(Names(), std::set<std::wstring>{L"list.ini"});
+  }
+}
+
+} // namespace
