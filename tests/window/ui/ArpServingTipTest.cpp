@@ -33,6 +33,8 @@ TEST(ArpServingTip, TheScanButtonSaysWhichMechanismServesAndFollowsAChange)
   Form->show();
   const QString Caption = Form->ScanBtn->text();
   const QRect Place = Form->ScanBtn->geometry();
+  // In order, on one window: each case follows a change (Helper, then
+  // NeighbourTable: the helper ended and the service fell back).
   struct TCase {
     EArpServing Serving;
     std::vector<const char*> Says;
@@ -42,11 +44,9 @@ TEST(ArpServingTip, TheScanButtonSaysWhichMechanismServesAndFollowsAChange)
       {EArpServing::PacketSocket, {"directement", "rapide"}},
       {EArpServing::Helper, {"programme auxiliaire vireloc-arp-helper", "rapide"}},
       {EArpServing::NeighbourTable,
-       {"table de voisinage", "lente", "installez le paquet vireloc",
-        "sudo setcap cap_net_raw+ep /", "/vireloc/vireloc-arp-helper\n", "Ne donnez jamais"}},
+       {"table de voisinage", "lente", "installez le paquet vireloc", "sudo setcap cap_net_raw+ep /",
+        "/vireloc/vireloc-arp-helper\n", "Ne donnez jamais"}},
       {EArpServing::Fake, {"test"}},
-      // The helper ended during a scan: the service fell back to the table.
-      {EArpServing::NeighbourTable, {"table de voisinage", "installez le paquet vireloc"}},
   };
   for (const TCase& C : Cases) {
     vireloc::platform::SetArpServing(C.Serving);
