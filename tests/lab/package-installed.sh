@@ -29,10 +29,10 @@ fi
 work=$(mktemp -d /tmp/vireloc-package-test.XXXXXX)
 installed=0
 cleanup() {
+  if [ -n "${bench_pid:-}" ]; then kill "$bench_pid" 2>/dev/null || true; wait "$bench_pid" 2>/dev/null || true; fi
   if [ "$installed" = 1 ] && dpkg-query -W vireloc >/dev/null 2>&1; then
     apt-get purge -y -q -o DPkg::Lock::Timeout=300 vireloc >/dev/null 2>&1 || dpkg --purge vireloc >/dev/null 2>&1 || true
   fi
-  [ -n "${bench_pid:-}" ] && kill "$bench_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
