@@ -5,7 +5,8 @@
 # installs it with apt-get, checks that the helper alone holds a capability,
 # scans the small lab as nobody through the installed helper with the scan
 # driver BENCH (which finds exactly the lab's truth) while checking the
-# helper's sandbox, then purges the package and checks no file of it is left.
+# helper's sandbox, then purges the package, checks no file of it is left and
+# that the same scan then goes through the neighbour table.
 # PREFIX and HELPER: BUILD's install prefix and the helper path it compiles in.
 # Run through run-in-lab.sh (root, inside the scanner namespace). Skips (77)
 # when a tool is missing or the package is already installed on this machine
@@ -107,4 +108,12 @@ for path in "${files[@]}" /usr/libexec/vireloc /usr/share/doc/vireloc; do
 done
 [ "${#left[@]}" = 0 ] || fail "left after the purge: ${left[*]}"
 ! dpkg-query -W vireloc >/dev/null 2>&1 || fail "dpkg still knows the package"
-say "installed, scanned as nobody through the helper, purged: nothing left"
+# Without the package the same user's scan falls to the neighbour table (a
+# /28 of the lab: the table waits about 3 s for each silent address).
+if [ "${arp[*]}" = "--arp system" ]; then
+  setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all -- \
+    "$bench" "$SMALL_NET" 255.255.255.240 16 --truth /run/vlab/truth-small.tsv --arp system >"$work/scan.out" 2>&1 ||
+    { cat "$work/scan.out" >&2; fail "the scan without the package differs from the truth"; }
+  grep -q 'arp=table$' "$work/scan.out" || { cat "$work/scan.out" >&2; fail "without the package, not the neighbour table"; }
+fi
+say "installed, scanned as nobody through the helper, purged: nothing left, the neighbour table serves"
