@@ -4,13 +4,23 @@
 // file and exits non-zero on any difference.
 //
 //   vireloc_scan_bench ADDRESS MASK THREADS [--truth FILE] [--rows]
+//                      [--arp system|raw|helper|table] [--helper PATH]
+//
+// --arp: the ARP mechanism: the system's choice (the default), the in-process
+// packet socket, the ARP helper (the installed one, or PATH), or the kernel's
+// neighbour table. The line of figures names the one that served.
 //
 // A developer's tool for the lab network only: it refuses to run anywhere but
 // inside the lab's scanner namespace, so it never probes another network.
 #include "AddressText.h"
 #include "ScanThread.h"
 #include "SubnetSplit.h"
+#include "platform/ArpServing.h"
 #include "platform/NetServices.h"
+#include "platform/linux/HelperArp.h"
+#include "platform/linux/NeighbourTableArp.h"
+#include "platform/linux/PacketSocketArp.h"
+#include "platform/linux/SystemArp.h"
 
 #include <sys/stat.h>
 
@@ -117,8 +127,52 @@ std::vector<std::string> Differences(TIPv4 Address, TIPv4 Mask, const std::map<T
 
 int Usage()
 {
-  std::fprintf(stderr, "usage: vireloc_scan_bench ADDRESS MASK THREADS [--truth FILE] [--rows]\n");
+  std::fprintf(stderr, "usage: vireloc_scan_bench ADDRESS MASK THREADS [--truth FILE] [--rows]\n"
+                       "                          [--arp system|raw|helper|table] [--helper PATH]\n");
   return 2;
+}
+
+const char* ServingName(platform::EArpServing S)
+{
+  switch (S) {
+  case platform::EArpServing::NotChosen:
+    return "none";
+  case platform::EArpServing::PacketSocket:
+    return "raw";
+  case platform::EArpServing::Helper:
+    return "helper";
+  case platform::EArpServing::NeighbourTable:
+    return "table";
+  case platform::EArpServing::Fake:
+    return "fake";
+  }
+  return "?";
+}
+
+// The ARP service asked for; null (with a message) when it cannot serve.
+std::shared_ptr<platform::TArpService> MakeArpService(const std::string& Kind, const std::string& HelperPath)
+{
+  using namespace vireloc::platform;
+  if (Kind == "system")
+    return MakeSystemArpService();
+  if (Kind == "raw") {
+    if (!TPacketSocketArp::Available()) {
+      std::fprintf(stderr, "vireloc_scan_bench: no packet socket here (CAP_NET_RAW)\n");
+      return nullptr;
+    }
+    SetArpServing(EArpServing::PacketSocket);
+    return std::make_shared<TLinuxArpService>(std::make_unique<TPacketSocketArp>());
+  }
+  if (Kind == "helper") {
+    auto Helper = THelperArp::Start(HelperPath);
+    if (!Helper) {
+      std::fprintf(stderr, "vireloc_scan_bench: the ARP helper %s did not start\n", HelperPath.c_str());
+      return nullptr;
+    }
+    return std::make_shared<TLinuxArpService>(HelperFallingBackToTable(std::move(Helper)));
+  }
+  SetArpServing(EArpServing::NeighbourTable);
+  return std::make_shared<TLinuxArpService>(std::make_unique<TNeighbourTableArp>());
 }
 
 } // namespace
@@ -135,15 +189,23 @@ int main(int argc, char** argv)
     return Usage();
   std::string TruthPath;
   bool PrintRows = false;
+  std::string ArpKind = "system";
+  std::string HelperPath = platform::InstalledArpHelperPath();
   for (int I = 4; I < argc; ++I) {
     const std::string Arg = argv[I];
     if (Arg == "--truth" && I + 1 < argc)
       TruthPath = argv[++I];
     else if (Arg == "--rows")
       PrintRows = true;
+    else if (Arg == "--arp" && I + 1 < argc)
+      ArpKind = argv[++I];
+    else if (Arg == "--helper" && I + 1 < argc)
+      HelperPath = argv[++I];
     else
       return Usage();
   }
+  if (ArpKind != "system" && ArpKind != "raw" && ArpKind != "helper" && ArpKind != "table")
+    return Usage();
   if (!InLabNamespace()) {
     std::fprintf(stderr, "vireloc_scan_bench: runs only inside the lab's scanner namespace "
                          "(sudo tests/lab/run-in-lab.sh ...)\n");
@@ -159,7 +221,10 @@ int main(int argc, char** argv)
     Truth = std::move(*Read);
   }
 
-  vireloc::platform::InstallArpService(vireloc::platform::MakeSystemArpService());
+  auto Arp = MakeArpService(ArpKind, HelperPath);
+  if (!Arp)
+    return 1;
+  vireloc::platform::InstallArpService(std::move(Arp));
   vireloc::platform::InstallNameService(vireloc::platform::MakeSystemNameService());
 
   ScanThreadManager = new TScanThreadManager(); // the process's one manager, never destroyed
@@ -208,7 +273,8 @@ int main(int argc, char** argv)
     if (PrintRows && !Row.Mac.empty())
       std::printf("%s\t%s\t%s\n", ShortIPToString(Ip).c_str(), Row.Mac.c_str(), Row.Name.c_str());
   }
-  std::printf("threads=%ld seconds=%.3f scanned=%zu macs=%zu names=%zu\n", Threads, Seconds, Rows.size(), Macs, Names);
+  std::printf("threads=%ld seconds=%.3f scanned=%zu macs=%zu names=%zu arp=%s\n", Threads, Seconds, Rows.size(), Macs,
+              Names, ServingName(platform::ArpServing()));
   if (!TruthPath.empty()) {
     const auto Diffs = Differences(*Address, *Mask, Rows, Truth);
     for (const auto& Line : Diffs)

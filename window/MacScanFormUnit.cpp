@@ -1,5 +1,6 @@
 #include "MacScanFormUnit.h"
 
+#include "ArpServingTip.h"
 #include "CompareText.h"
 #include "HostProbes.h"
 #include "IPAddressEdit.h"
@@ -282,6 +283,7 @@ void TMacScanForm::BuildControls()
 
   connect(QuitBtn, &QPushButton::clicked, this, [this] { QuitBtnClick(QuitBtn); });
   connect(ScanBtn, &QPushButton::clicked, this, [this] { ScanBtnClick(ScanBtn); });
+  new TArpServingTip(ScanBtn); // its tooltip: which ARP mechanism serves
   connect(ScanIPBtn, &QPushButton::clicked, this, [this] { ScanIPBtnClick(ScanIPBtn); });
   connect(SaveBtn, &QPushButton::clicked, this, [this] { SaveBtnClick(SaveBtn); });
   connect(ClearAddressesBtn, &QPushButton::clicked, this, [this] { ClearAddressesBtnClick(ClearAddressesBtn); });

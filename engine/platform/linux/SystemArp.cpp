@@ -1,7 +1,10 @@
 #include "platform/linux/SystemArp.h"
 
 #include "platform/linux/ArpReadAhead.h"
+#include "platform/ArpServing.h"
 #include "platform/linux/ArpRoute.h"
+#include "platform/linux/FallbackArp.h"
+#include "platform/linux/HelperArp.h"
 #include "platform/linux/NeighbourTableArp.h"
 #include "platform/linux/PacketSocketArp.h"
 
@@ -66,14 +69,31 @@ bool TLinuxArpService::Resolve(TIPv4 Address, TMacBytes& Mac)
   return false;
 }
 
-// The packet socket when this process may open one (CAP_NET_RAW), else the
+std::unique_ptr<TArpMechanism> HelperFallingBackToTable(std::unique_ptr<THelperArp> Helper)
+{
+  SetArpServing(EArpServing::Helper);
+  return std::make_unique<TFallbackArp>(
+      std::move(Helper), [] { return std::make_unique<TNeighbourTableArp>(); },
+      [] { SetArpServing(EArpServing::NeighbourTable); });
+}
+
+// The packet socket when this process may open one (it holds CAP_NET_RAW);
+// else the installed helper (its path fixed when the build was configured)
+// when it starts, falling back to the neighbour table should it end; else the
 // neighbour table. Decided once, when the service is first needed.
 std::shared_ptr<TArpService> MakeSystemArpService()
 {
   const bool ReadAhead = ReadAheadWanted();
-  if (TPacketSocketArp::Available())
-    return std::make_shared<TLinuxArpService>(std::make_unique<TPacketSocketArp>(), ReadAhead);
-  return std::make_shared<TLinuxArpService>(std::make_unique<TNeighbourTableArp>(), ReadAhead);
+  if (TPacketSocketArp::Available()) {
+    auto Service = std::make_shared<TLinuxArpService>(std::make_unique<TPacketSocketArp>(), ReadAhead);
+    SetArpServing(EArpServing::PacketSocket);
+    return Service;
+  }
+  if (auto Helper = StartInstalledHelperArp())
+    return std::make_shared<TLinuxArpService>(HelperFallingBackToTable(std::move(Helper)), ReadAhead);
+  auto Service = std::make_shared<TLinuxArpService>(std::make_unique<TNeighbourTableArp>(), ReadAhead);
+  SetArpServing(EArpServing::NeighbourTable);
+  return Service;
 }
 
 } // namespace vireloc::platform

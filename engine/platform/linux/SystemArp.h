@@ -1,7 +1,8 @@
 // The ARP service on Linux. It decides from the kernel's tables whether an
 // address can be asked on the wire at all, answers the host's own addresses
 // itself, and hands the rest to one mechanism: the packet socket (needs
-// CAP_NET_RAW) or the kernel's neighbour table (needs no privilege).
+// CAP_NET_RAW), the ARP helper (holds that capability for a process without
+// it) or the kernel's neighbour table (needs no privilege).
 #pragma once
 
 #include "platform/ArpMechanism.h"
@@ -13,6 +14,7 @@
 namespace vireloc::platform {
 
 class TArpReadAhead;
+class THelperArp;
 
 class TLinuxArpService final : public TArpService {
 public:
@@ -29,5 +31,10 @@ private:
   std::unique_ptr<TArpMechanism> Mechanism;
   std::unique_ptr<TArpReadAhead> Ahead; // null: read-ahead off
 };
+
+// Serves through a started helper while it lives, then through the neighbour
+// table; records which one serves (SetArpServing: Helper now, NeighbourTable
+// at the fallback).
+std::unique_ptr<TArpMechanism> HelperFallingBackToTable(std::unique_ptr<THelperArp> Helper);
 
 } // namespace vireloc::platform

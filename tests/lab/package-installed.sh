@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# package-installed.sh SOURCE BUILD PREFIX HELPER BENCH: the Debian package,
+# installed and used as a user would. Builds it (cpack in BUILD when BUILD is
+# configured for the prefix /usr, else scripts/package.sh into BUILD/package-lab),
+# installs it with apt-get, checks that the helper alone holds a capability,
+# scans the small lab as nobody through the installed helper with the scan
+# driver BENCH (which finds exactly the lab's truth) while checking the
+# helper's sandbox, then purges the package, checks no file of it is left and
+# that the same scan then goes through the neighbour table.
+# PREFIX and HELPER: BUILD's install prefix and the helper path it compiles in.
+# Run through run-in-lab.sh (root, inside the scanner namespace). Skips (77)
+# when a tool is missing or the package is already installed on this machine
+# (the test would remove it); whatever fails, it purges what it installed.
+set -euo pipefail
+source_dir=$1 build=$2 prefix=$3 built_helper=$4 bench=$5
+helper=/usr/libexec/vireloc/vireloc-arp-helper # where the package puts it
+say() { echo "package-installed: $*" >&2; }
+fail() { say "FAILED: $*"; exit 1; }
+for tool in apt-get dpkg getcap setpriv cpack flock; do
+  command -v "$tool" >/dev/null || { say "needs $tool; skipping"; exit 77; }
+done
+# One run at a time on this machine; apt's own lock is waited for below.
+exec 9>/run/lock/vireloc-package-test.lock
+flock -w 900 9 || fail "another run holds /run/lock/vireloc-package-test.lock"
+if dpkg-query -W -f='${Status}' vireloc 2>/dev/null | grep -q 'installed'; then
+  say "the vireloc package is already installed on this machine; skipping (this test would remove it)"
+  exit 77
+fi
+
+work=$(mktemp -d /tmp/vireloc-package-test.XXXXXX)
+installed=0
+cleanup() {
+  if [ -n "${bench_pid:-}" ]; then kill "$bench_pid" 2>/dev/null || true; wait "$bench_pid" 2>/dev/null || true; fi
+  if [ "$installed" = 1 ] && dpkg-query -W vireloc >/dev/null 2>&1; then
+    apt-get purge -y -q -o DPkg::Lock::Timeout=300 vireloc >/dev/null 2>&1 || dpkg --purge vireloc >/dev/null 2>&1 || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+chmod 0755 "$work"
+
+# The package, and how the driver reaches the installed helper: the system's
+# own choice when BUILD compiles in the package's path, else named.
+if [ "$prefix" = /usr ] && [ "$built_helper" = "$helper" ]; then
+  cmake --build "$build" --target vireloc vireloc-arp-helper vireloc_packaging_docs >/dev/null
+  (cd "$build" && cpack -G DEB -B "$work/cpack" >/dev/null) || fail "cpack"
+  deb=$(ls "$work"/cpack/vireloc_*.deb)
+  arp=(--arp system)
+else
+  say "$build is configured for $prefix: building the package apart in $build/package-lab"
+  deb=$(VIRELOC_SKIP_DEPS=1 VIRELOC_DEB_DIR="$build/package-lab" "$source_dir/scripts/package.sh") || fail "package.sh"
+  arp=(--arp helper --helper "$helper")
+fi
+cp "$deb" "$work/" && deb=$work/$(basename "$deb")
+chmod 0644 "$deb"
+say "installing $(basename "$deb")"
+
+installed=1
+apt-get install -y -q --no-install-recommends -o DPkg::Lock::Timeout=300 "$deb" >"$work/apt.log" 2>&1 ||
+  { cat "$work/apt.log" >&2; fail "apt-get install"; }
+mapfile -t listed < <(dpkg -L vireloc)
+files=()
+for path in "${listed[@]}"; do [ -d "$path" ] && [ ! -L "$path" ] || files+=("$path"); done
+[ "${#files[@]}" -gt 5 ] || fail "the package lists only ${#files[@]} files"
+[ -x /usr/bin/vireloc ] && [ -x "$helper" ] || fail "the program or the helper is missing"
+
+# The helper alone holds a capability, and only cap_net_raw.
+caps=$(printf '%s\n' "${files[@]}" | xargs getcap)
+[ "$caps" = "$helper cap_net_raw=ep" ] || fail "capabilities of the package's files: '$caps'"
+caps=$(getcap -r /usr 2>/dev/null | grep -i vireloc || true)
+[ "$caps" = "$helper cap_net_raw=ep" ] || fail "vireloc files with a capability under /usr: '$caps'"
+
+# A scan as nobody: nothing but the installed helper holds a privilege.
+# shellcheck disable=SC1091
+. /run/vlab/lab.env
+setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all -- \
+  "$bench" "$SMALL_NET" "$SMALL_MASK" 32 --truth /run/vlab/truth-small.tsv "${arp[@]}" >"$work/scan.out" 2>&1 &
+bench_pid=$!
+sandbox=""
+while kill -0 "$bench_pid" 2>/dev/null; do
+  for child in $(pgrep -P "$bench_pid" || true); do
+    if [ "$(readlink "/proc/$child/exe" 2>/dev/null)" = "$helper" ]; then
+      sandbox=$(grep -E '^(CapEff|CapPrm|NoNewPrivs|Seccomp):' "/proc/$child/status" 2>/dev/null | tr -s '\t ' ' ' || true)
+    fi
+  done
+  [ -n "$sandbox" ] && break
+  sleep 0.01
+done
+status=0
+wait "$bench_pid" || status=$?
+bench_pid=""
+cat "$work/scan.out" >&2
+[ "$status" = 0 ] || fail "the scan as nobody ended with $status (differences from the truth above)"
+grep -q '^differences=0$' "$work/scan.out" || fail "the scan was not checked against the truth"
+grep -q 'arp=helper$' "$work/scan.out" || fail "the scan was not served by the installed helper"
+say "the helper while it served: $(echo "$sandbox" | tr '\n' ' ')"
+for want in 'CapEff: 0000000000000000' 'CapPrm: 0000000000000000' 'NoNewPrivs: 1' 'Seccomp: 2'; do
+  grep -qx "$want" <<<"$sandbox" || fail "the helper's status lacks '$want'"
+done
+
+# Purged, nothing of it is left.
+apt-get purge -y -q -o DPkg::Lock::Timeout=300 vireloc >"$work/apt.log" 2>&1 ||
+  { cat "$work/apt.log" >&2; fail "apt-get purge"; }
+installed=0
+left=()
+for path in "${files[@]}" /usr/libexec/vireloc /usr/share/doc/vireloc; do
+  [ -e "$path" ] || [ -L "$path" ] && left+=("$path")
+done
+[ "${#left[@]}" = 0 ] || fail "left after the purge: ${left[*]}"
+! dpkg-query -W vireloc >/dev/null 2>&1 || fail "dpkg still knows the package"
+# Without the package the same user's scan falls to the neighbour table (a
+# /28 of the lab: the table waits about 3 s for each silent address).
+if [ "${arp[*]}" = "--arp system" ]; then
+  setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all -- \
+    "$bench" "$SMALL_NET" 255.255.255.240 16 --truth /run/vlab/truth-small.tsv --arp system >"$work/scan.out" 2>&1 ||
+    { cat "$work/scan.out" >&2; fail "the scan without the package differs from the truth"; }
+  grep -q 'arp=table$' "$work/scan.out" || { cat "$work/scan.out" >&2; fail "without the package, not the neighbour table"; }
+fi
+say "installed, scanned as nobody through the helper, purged: nothing left, the neighbour table serves"
