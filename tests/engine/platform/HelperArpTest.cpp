@@ -95,7 +95,7 @@ TEST(HelperArpTest, AnswersAfterTheFirstReachTheSink)
     std::lock_guard Guard(Lock);
     Seen.emplace_back(A, Mac);
   });
-  for (const std::uint8_t Last : {42, 21}) {
+  for (const std::uint8_t Last : {std::uint8_t{42}, std::uint8_t{21}}) {
     TMacBytes Mac{};
     ASSERT_TRUE(M->Ask(At(Last), Mac));
     EXPECT_EQ(Mac, (TMacBytes{0x02, 0, 0, 0, 0, Last}));
