@@ -420,6 +420,7 @@ void TMacScanForm::ScanBtnClick(QObject*)
   // The progress tooltip's total, and a new record of the answers for conflicts.
   ScanTotal = 0;
   ForEachShare(IPEdit->Address(), MaskEdit->Address(), 1, [this](TIPv4, std::uint32_t Count) { ScanTotal += Count; });
+  IPCountLbl->setToolTip(QStringLiteral("0 sur %1").arg(ScanTotal));
   platform::ArpService().ForgetAnswers();
 
   // The split's end is queued behind its last start: the window goes idle
