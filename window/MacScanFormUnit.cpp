@@ -10,9 +10,12 @@
 #include "SpinEdit.h"
 #include "SubnetSplit.h"
 #include "VirelocApplication.h"
+#include "platform/NetServices.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -276,6 +279,11 @@ void TMacScanForm::BuildControls()
   ClearAddressesItem = ScanListPopup->addAction(QStringLiteral("&Tout effacer"));
   ClearAddressesItem->setObjectName(QStringLiteral("ClearAddressesItem"));
 
+  ScanList->installEventFilter(this);
+  // The conflict icon fits the row.
+  ScanList->setIconSize(QSize(QFontMetrics(font()).height(), QFontMetrics(font()).height()));
+  NameControls();
+
   QWidget* TabOrder[] = {ThreadInfo, ScanBtn, IPEdit,  MaskEdit,          ScanList,  ShowNameLess, ShowMacLess,
                          IFList,     SaveBtn, QuitBtn, ClearAddressesBtn, ScanIPBtn, ThreadsEdit};
   for (std::size_t I = 1; I < std::size(TabOrder); ++I)
@@ -310,6 +318,39 @@ void TMacScanForm::BuildControls()
     Area.moveCenter(Screen->availableGeometry().center());
     move(Area.topLeft());
   }
+}
+
+// Each control is named, for assistive technology, after the label that heads
+// it (the caption up to its colon, the words in brackets as the description),
+// and that label is its buddy; a button or a box is named after its caption.
+void TMacScanForm::NameControls()
+{
+  const std::pair<QLabel*, QWidget*> Headed[] = {
+      {IpLabel, IPEdit},
+      {NetMaskLabel, MaskEdit},
+      {ThreadsLabel, ThreadsEdit},
+      {Label7, IFList},
+      {Label8, ThreadInfo},
+      {Label10, ScanList},
+      {ActiveThreadCaptionLabel, ThreadCountLbl},
+      {ScannedIPCaptionLabel, IPCountLbl},
+      {MacReceivedCaptionLabel, MacCountLbl},
+      {NameReceivedCaptionLabel, NameCountLbl},
+  };
+  for (const auto& [Label, Field] : Headed) {
+    const QString Caption = Label->text();
+    const qsizetype Colon = Caption.indexOf(u':');
+    Field->setAccessibleName(Caption.left(Colon < 0 ? Caption.size() : Colon).trimmed());
+    const qsizetype Open = Caption.indexOf(u'(');
+    const qsizetype Close = Caption.lastIndexOf(u')');
+    if (Open >= 0 && Close > Open)
+      Field->setAccessibleDescription(Caption.mid(Open + 1, Close - Open - 1));
+    Label->setBuddy(Field);
+  }
+  for (QAbstractButton* Button : findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
+    Button->setAccessibleName(QString(Button->text()).remove(u'&'));
+  for (QCheckBox* Box : {ShowMacLess, ShowNameLess})
+    Box->setAccessibleDescription(ResultLabel->text());
 }
 
 void TMacScanForm::FormCreate(QObject*)
@@ -378,6 +419,11 @@ void TMacScanForm::ScanBtnClick(QObject*)
   int Threads = ThreadsEdit->cleanText().toInt(&IsInt);
   if (!IsInt)
     Threads = 0;
+  // The progress tooltip's total, and a new record of the answers for conflicts.
+  ScanTotal = 0;
+  ForEachShare(IPEdit->Address(), MaskEdit->Address(), 1, [this](TIPv4, std::uint32_t Count) { ScanTotal += Count; });
+  IPCountLbl->setToolTip(QStringLiteral("0 sur %1").arg(ScanTotal));
+  platform::ArpService().ForgetAnswers();
 
   // The split's end is queued behind its last start: the window goes idle
   // only once every share has been started and every started thread has ended.
@@ -401,6 +447,15 @@ void TMacScanForm::ScanIPBtnClick(QObject*)
   if (!ShowNameLess->isChecked() && Name.empty())
     return;
   ScanRows->Append({TScanRow{Latin1(Text), Latin1(Mac), Latin1(Name), Address}});
+  TakeOtherMacs(Address);
+}
+
+void TMacScanForm::TakeOtherMacs(TIPv4 Address)
+{
+  QStringList Others;
+  for (const TMacBytes& Mac : platform::ArpService().OtherMacs(Address))
+    Others.append(Latin1(MacBytesToString(Mac)));
+  ScanRows->SetOtherMacs(Address, std::move(Others));
 }
 
 void TMacScanForm::ScanResult(TScanThreadManager*, TIPv4 Address, const std::string& Mac, const std::string& Name)
@@ -444,6 +499,8 @@ void TMacScanForm::ApplyNotice(const TScanNotice& N)
     if (!N.Name.empty())
       ++NameCount;
     SliceRows.push_back({AddressText(N.Address), Latin1(N.Mac), Latin1(N.Name), N.Address});
+    if (!N.Mac.empty())
+      TakeOtherMacs(N.Address);
     break;
   case TScanNotice::Counts:
     ScannedCount += static_cast<std::int32_t>(N.Count);
@@ -489,6 +546,10 @@ void TMacScanForm::GoIdle()
     return;
   Scanning = false;
   FlushSlice();
+  // Answers that came after a row was shown (a second host claiming its address).
+  for (const TScanRow& Row : ScanRows->AllRows())
+    if (!Row.Mac.isEmpty() && !Row.Caption.isEmpty())
+      TakeOtherMacs(Row.Address);
   ScanRows->Sort([this](const TScanRow& A, const TScanRow& B) { return ScanListCompare(A, B); });
   SetActionButtons(true);
 }
@@ -508,6 +569,8 @@ void TMacScanForm::UpdateStats()
 {
   ShowCount(ThreadCountLbl, ActiveThreadCount);
   ShowCount(IPCountLbl, ScannedCount);
+  if (ScanTotal > 0)
+    IPCountLbl->setToolTip(QStringLiteral("%1 sur %2").arg(ScannedCount).arg(ScanTotal));
   ShowCount(MacCountLbl, MacCount);
   ShowCount(NameCountLbl, NameCount);
 }
@@ -621,6 +684,52 @@ void TMacScanForm::DeleteAddressItemClick(QObject*)
   const std::vector<int> Selected = SelectedRows();
   for (auto It = Selected.rbegin(); It != Selected.rend(); ++It)
     ScanRows->Remove(*It);
+}
+
+QString TMacScanForm::SelectedRowsText()
+{
+  // A field never holds a tab or a line break of its own: it would shift the cells.
+  auto Field = [](QString Text) {
+    for (QChar& C : Text)
+      if (C == u'\t' || C == u'\r' || C == u'\n')
+        C = u' ';
+    return Text;
+  };
+  QString Text;
+  for (const int Index : SelectedRows()) {
+    const TScanRow& Row = ScanRows->Row(Index);
+    Text += Field(Row.Caption) + u'\t' + Field(Row.Mac) + u'\t' + Field(Row.Name) + u'\t' +
+            Field(ScanRows->VendorOf(Row.Mac, true)) + QStringLiteral("\r\n");
+  }
+  return Text;
+}
+
+bool TMacScanForm::eventFilter(QObject* Watched, QEvent* Event)
+{
+  if (Watched != ScanList || Event->type() != QEvent::KeyPress)
+    return QWidget::eventFilter(Watched, Event);
+  const auto* Key = static_cast<QKeyEvent*>(Event);
+  const bool Plain = (Key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+  const bool Idle = ScanBtn->isEnabled();
+  if (Key->matches(QKeySequence::Copy)) {
+    if (const QString Text = SelectedRowsText(); !Text.isEmpty())
+      QGuiApplication::clipboard()->setText(Text);
+    return true;
+  }
+  if (Key->matches(QKeySequence::SelectAll)) {
+    ScanList->selectAll();
+    return true;
+  }
+  if (Plain && Key->key() == Qt::Key_Delete) {
+    if (Idle && !SelectedRows().empty())
+      DeleteAddressItemClick(DeleteAddressItem);
+    return true;
+  }
+  if (Plain && (Key->key() == Qt::Key_F2 || Key->key() == Qt::Key_Return || Key->key() == Qt::Key_Enter)) {
+    ScanListDblClick(ScanList); // does nothing during a scan or with nothing selected
+    return true;
+  }
+  return QWidget::eventFilter(Watched, Event);
 }
 
 void TMacScanForm::ClearResults() { ScanRows->Clear(); }

@@ -128,8 +128,21 @@ public:
   std::int32_t MacCount = 0;
   std::int32_t NameCount = 0;
 
+  // The selected rows as spreadsheets paste them: one line per row (CRLF
+  // after each), tab-separated IP, MAC, name and maker. Reads the vendor
+  // registries first if need be.
+  QString SelectedRowsText();
+
+protected:
+  // The result list's keys: Ctrl+C, Ctrl+A, Delete ("&Supprimer"), F2 and
+  // Enter (the double-click), with the menu's rules (no editing during a scan).
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
 private:
   void UpdateStats();
+  void NameControls();
+  // Shows the other MACs the ARP service saw for Address in its rows.
+  void TakeOtherMacs(vireloc::TIPv4 Address);
   void ListLocalNetworks();
   void ClearResults();
 
@@ -154,6 +167,7 @@ private:
   bool Bound = false;
   bool Scanning = false; // from ScanBtnClick until the scan went idle
   bool SplitFinished = false; // the split's end has been applied
+  std::uint64_t ScanTotal = 0; // addresses in the running (or last) scan's range; 0: none yet
 };
 
 // The main window of the process.

@@ -1,7 +1,153 @@
 #include "ScanListModel.h"
 
+#include "MacVendors.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QStyle>
+
 #include <algorithm>
 #include <numeric>
+#include <optional>
+
+using vireloc::TIPv4;
+using vireloc::common::TMacOctets;
+using vireloc::common::TMacVendorLoader;
+
+namespace {
+
+// How many other addresses a MAC cell's tooltip names before it only counts them.
+constexpr int AlsoForShown = 10;
+
+// The bytes of a MAC text (six hex pairs apart by '-' or ':'); none for other text.
+std::optional<TMacOctets> ParseMac(const QString& Text)
+{
+  const QString T = Text.trimmed();
+  if (T.size() != 17)
+    return std::nullopt;
+  TMacOctets Mac{};
+  for (int I = 0; I < 6; ++I) {
+    if (I > 0 && T[3 * I - 1] != u'-' && T[3 * I - 1] != u':')
+      return std::nullopt;
+    bool Ok = false;
+    const uint Byte = T.mid(3 * I, 2).toUInt(&Ok, 16);
+    if (!Ok || T[3 * I] == u'+' || T[3 * I] == u'-')
+      return std::nullopt;
+    Mac[static_cast<std::size_t>(I)] = static_cast<std::uint8_t>(Byte);
+  }
+  return Mac;
+}
+
+QString Utf8(std::string_view Text) { return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size())); }
+
+} // namespace
+
+TScanListModel::TScanListModel(QObject* Parent) : QAbstractTableModel(Parent)
+{
+  // The loader's thread raises VendorsLoaded; the tooltips are asked again on the UI thread.
+  connect(
+      this, &TScanListModel::VendorsLoaded, this,
+      [this] {
+        if (!Rows.empty())
+          emit dataChanged(index(0, MacColumn), index(rowCount() - 1, MacColumn), {Qt::ToolTipRole});
+      },
+      Qt::QueuedConnection);
+}
+
+TScanListModel::~TScanListModel() { Loader.reset(); }
+
+void TScanListModel::SetVendorFiles(std::vector<std::filesystem::path> Files)
+{
+  VendorFiles = std::move(Files);
+  VendorFilesSet = true;
+}
+
+TMacVendorLoader& TScanListModel::Vendors() const
+{
+  if (!Loader) {
+    auto* Self = const_cast<TScanListModel*>(this);
+    auto OnReady = [Self] { emit Self->VendorsLoaded(); };
+    Loader = VendorFilesSet ? std::make_unique<TMacVendorLoader>(VendorFiles, OnReady)
+                            : std::make_unique<TMacVendorLoader>(vireloc::common::DefaultRegistryFiles(), OnReady);
+  }
+  return *Loader;
+}
+
+QString TScanListModel::VendorOf(const QString& Mac, bool Wait)
+{
+  const auto Bytes = ParseMac(Mac);
+  if (!Bytes)
+    return {};
+  if (Wait) {
+    const auto Registry = Vendors().Registry();
+    return Registry && vireloc::common::ScopeOf(*Bytes) != vireloc::common::EMacScope::Local
+               ? Utf8(Registry->VendorOf(*Bytes))
+               : QString();
+  }
+  const auto Name = Vendors().VendorOf(*Bytes);
+  return Name ? QString::fromStdString(*Name) : QString();
+}
+
+// The maker (or, while the registries are read, that it is being looked up),
+// then the other addresses the same MAC answered for.
+QString TScanListModel::MacToolTip(const TScanRow& R) const
+{
+  QStringList Lines;
+  if (const auto Bytes = ParseMac(R.Mac)) {
+    const auto Vendor = Vendors().VendorOf(*Bytes);
+    const std::string Text = vireloc::common::MacTooltip(*Bytes, Vendor ? *Vendor : std::string());
+    if (!Text.empty())
+      Lines.append(Utf8(Text));
+    if (!Vendor)
+      Lines.append(QStringLiteral("Fabricant : recherche en cours\u2026"));
+  }
+  if (!R.Mac.isEmpty() && !R.Caption.isEmpty()) {
+    QStringList Others;
+    int Total = 0;
+    for (const TScanRow& Other : Rows)
+      if (Other.Address != R.Address && !Other.Caption.isEmpty() &&
+          Other.Mac.compare(R.Mac, Qt::CaseInsensitive) == 0 && !Others.contains(Other.Caption)) {
+        if (++Total <= AlsoForShown)
+          Others.append(Other.Caption);
+      }
+    if (Total > 0) {
+      QString Line = QStringLiteral("R\u00e9pond aussi pour : ") + Others.join(QStringLiteral(", "));
+      if (Total > AlsoForShown)
+        Line += QStringLiteral(" et %1 autres").arg(Total - AlsoForShown);
+      Lines.append(Line);
+    }
+  }
+  if (const QString Conflict = ConflictLine(R); !Conflict.isEmpty())
+    Lines.append(Conflict);
+  return Lines.join(u'\n');
+}
+
+QString TScanListModel::ConflictLine(const TScanRow& R) const
+{
+  if (R.Caption.isEmpty())
+    return {};
+  const auto It = Conflicts.constFind(R.Address);
+  if (It == Conflicts.constEnd() || It->isEmpty())
+    return {};
+  return QStringLiteral("Conflit d'adresse : ") + It->join(QStringLiteral(", "));
+}
+
+void TScanListModel::SetOtherMacs(TIPv4 Address, QStringList Others)
+{
+  const bool Had = Conflicts.contains(Address);
+  if (Others.isEmpty()) {
+    if (!Had)
+      return;
+    Conflicts.remove(Address);
+  } else {
+    if (Had && Conflicts.value(Address) == Others)
+      return;
+    Conflicts.insert(Address, std::move(Others));
+  }
+  for (int I = 0; I < rowCount(); ++I)
+    if (Rows[static_cast<std::size_t>(I)].Address == Address && !Rows[static_cast<std::size_t>(I)].Caption.isEmpty())
+      emit dataChanged(index(I, 0), index(I, ColumnCount - 1), {Qt::DecorationRole, Qt::ToolTipRole});
+}
 
 int TScanListModel::rowCount(const QModelIndex& Parent) const
 {
@@ -17,6 +163,15 @@ QVariant TScanListModel::data(const QModelIndex& Index, int Role) const
   const TScanRow& R = Row(Index.row());
   if (Role == AddressRole)
     return QVariant::fromValue<quint32>(R.Address);
+  if (Role == Qt::DecorationRole) {
+    if (Index.column() != IpColumn || ConflictLine(R).isEmpty())
+      return {};
+    return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+  }
+  if (Role == Qt::ToolTipRole) {
+    const QString Tip = Index.column() == MacColumn ? MacToolTip(R) : ConflictLine(R);
+    return Tip.isEmpty() ? QVariant() : QVariant(Tip);
+  }
   if (Role != Qt::DisplayRole)
     return {};
   switch (Index.column()) {
@@ -81,6 +236,7 @@ void TScanListModel::Remove(int Index)
 
 void TScanListModel::Clear()
 {
+  Conflicts.clear();
   if (Rows.empty())
     return;
   beginResetModel();

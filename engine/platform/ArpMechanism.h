@@ -7,6 +7,7 @@
 #include "AddressText.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 namespace vireloc::platform {
@@ -29,6 +30,11 @@ public:
   virtual bool Answered() const = 0;
 };
 
+// Told of an answer a mechanism saw for an address it asked: the one that
+// completed the request and any later one (another host claiming the same
+// address). Called on the mechanism's own threads; quick, never throws.
+using TArpAnswerSink = std::function<void(TIPv4 Address, const TMacBytes& Mac)>;
+
 // One way of asking a target's hardware address on the wire.
 class TArpMechanism {
 public:
@@ -43,6 +49,11 @@ public:
 
   // How many requests started ahead may be open at once, all askers together.
   virtual std::size_t AheadLimit() const { return 0; }
+
+  // Where every answer seen goes; set once, before the first Ask. A
+  // mechanism that sees only the answer Ask returns reports nothing (the
+  // default): the service records that one itself.
+  virtual void SetAnswerSink(TArpAnswerSink /*Sink*/) {}
 };
 
 } // namespace vireloc::platform

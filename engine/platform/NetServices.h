@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vireloc::platform {
 
@@ -26,6 +27,15 @@ public:
   // hints: the answers of Resolve must not depend on them. Never throw.
   virtual void BeginRange(TIPv4 /*First*/, std::uint32_t /*Count*/) {}
   virtual void EndRange(TIPv4 /*First*/, std::uint32_t /*Count*/) {}
+
+  // Address conflicts. OtherMacs gives every MAC other than the first that
+  // answered for Address since the last ForgetAnswers (two hosts claiming one
+  // address), in the order seen; Resolve's answer stays the first one. A
+  // service that sees only one answer per address keeps none (the default).
+  // Safe from any thread; never throw.
+  virtual std::vector<TMacBytes> OtherMacs(TIPv4 /*Address*/) { return {}; }
+  // Starts a new record, at the start of a scan.
+  virtual void ForgetAnswers() {}
 };
 
 // Reverse name lookup of an IPv4 address.

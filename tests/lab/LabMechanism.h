@@ -49,6 +49,7 @@ public:
     return Seen;
   }
   std::size_t AheadLimit() const override { return Inner->AheadLimit(); }
+  void SetAnswerSink(platform::TArpAnswerSink Sink) override { Inner->SetAnswerSink(std::move(Sink)); }
   std::atomic<int> Asked{0}; // addresses handed to the mechanism, asked or started ahead
 
 private:

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <future>
+#include <thread>
 #include <vector>
 
 using namespace vireloc;
@@ -34,6 +35,32 @@ TEST_P(ProbeLabTest, LiveHostsGiveTheirExactMacAndName)
     ++Checked;
   }
   EXPECT_GE(Checked, 40);
+}
+
+// The address claimed by two hosts gives the first answer's MAC, and the
+// service keeps the late claimant's; the proxy's three addresses give its MAC.
+TEST_P(ProbeLabTest, ConflictsKeepTheFirstMacAndRecordTheOther)
+{
+  platform::ArpService().ForgetAnswers();
+  const TIPv4 Conflict = Lab().Address("CONFLICT_IP");
+  EXPECT_EQ(MacFromIP(ShortIPToString(Conflict)), Lab().Value("CONFLICT_MAC"));
+  std::string Proxies = Lab().Value("PROXY_IPS") + ",";
+  std::string FirstProxy;
+  for (std::size_t Comma; (Comma = Proxies.find(',')) != std::string::npos; Proxies.erase(0, Comma + 1)) {
+    const std::string Proxy = Proxies.substr(0, Comma);
+    FirstProxy = FirstProxy.empty() ? Proxy : FirstProxy;
+    EXPECT_EQ(MacFromIP(Proxy), Lab().Value("PROXY_MAC")) << Proxy;
+  }
+  if (GetParam() == EMechanism::Neighbour)
+    GTEST_SKIP() << "the kernel ignores a second answer within its locktime (1 s); the claimant answers after 150 ms";
+  std::vector<TMacBytes> Others;
+  for (int I = 0; I < 40 && Others.empty(); ++I) { // the claimant answers 150 ms after the first
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    Others = platform::ArpService().OtherMacs(Conflict);
+  }
+  ASSERT_EQ(Others.size(), 1u);
+  EXPECT_EQ(MacBytesToString(Others.front()), Lab().Value("CONFLICT_OTHER_MAC"));
+  EXPECT_TRUE(platform::ArpService().OtherMacs(*ParseIPv4(FirstProxy)).empty());
 }
 
 TEST_P(ProbeLabTest, SilentAddressesGiveTheEmptyText)

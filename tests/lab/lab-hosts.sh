@@ -8,6 +8,15 @@ SMALL_DNS_MAC=02-56-4C-FF-00-FE
 LARGE_SCANNER_MAC=02-56-4C-FF-01-FA
 SLOW_IP=192.168.0.77
 LOSSY_IP=192.168.0.133
+# Address conflicts: .242 is claimed by a second host (answering 150 ms after
+# the first, so the first answer is always the truth's MAC); one router-like
+# host answers for .243, .244 and .245. Registered prefixes, so that their
+# makers are known: VMware, Intel, Cisco.
+CONFLICT_IP=192.168.0.242
+CONFLICT_MAC=00-0C-29-5A-02-42
+CONFLICT_OTHER_MAC=00-1B-21-5A-02-42
+PROXY_IPS="192.168.0.243 192.168.0.244 192.168.0.245"
+PROXY_MAC=00-00-0C-5A-02-43
 
 # Names of some named hosts of the small lab; the others are poste-NNN.
 small_name() {
@@ -37,8 +46,16 @@ small_truth() {
       "$LOSSY_IP") role=lossy ;;
     esac
     case $a in 4 | 100 | 199 | 202 | 252) role=silent ;; esac
+    case $a in
+      "${CONFLICT_IP##*.}") role=conflict ;;
+      243 | 244 | 245) role=proxy ;;
+    esac
     [ -n "$role" ] || continue
-    if [ "$a" -eq 6 ]; then
+    if [ "$role" = conflict ]; then
+      mac=$CONFLICT_MAC
+    elif [ "$role" = proxy ]; then
+      mac=$PROXY_MAC
+    elif [ "$a" -eq 6 ]; then
       mac=06-00-00-00-00-06 # zero bytes: a MAC text must keep both digits
     else
       mac=$(printf '02-56-4C-%02X-%02X-%02X' $((0x10 + a % 7)) $(((a * 37) % 256)) "$a")
@@ -48,6 +65,8 @@ small_truth() {
       host) [ $((a % 10)) -eq 1 ] && name=$(small_name "$a").$LAB_DOMAIN ;;
       slow) name=lent.$LAB_DOMAIN ;;
       lossy) name=instable.$LAB_DOMAIN ;;
+      conflict) name=double.$LAB_DOMAIN ;;
+      proxy) [ "$a" -eq 243 ] && name=routeur-proxy.$LAB_DOMAIN ;;
       silent) mac=- ;;
     esac
     printf '192.168.0.%s\t%s\t%s\t%s\n' "$a" "$mac" "$name" "$role"

@@ -96,17 +96,30 @@ large_truth >"$RUN/truth-large.tsv"
 # Hosts, created in one batch per namespace. Host interfaces are named after
 # their address: h<last octet> (small lab), b<host number> (large lab).
 {
+  proxy_made=
   while IFS=$'\t' read -r ip mac _ role; do
-    case $role in host | slow | lossy) ;; *) continue ;; esac
+    if [ "$role" = proxy ]; then # one interface holds every address of the proxy
+      if [ -z "$proxy_made" ]; then
+        echo "link add link seg0 name hproxy address $(colon "$mac") type macvlan mode bridge"
+        proxy_made=1
+      fi
+      echo "address add $ip/24 dev hproxy"
+      continue
+    fi
+    case $role in host | slow | lossy | conflict) ;; *) continue ;; esac
     dev=h${ip##*.}
     echo "link add link seg0 name $dev address $(colon "$mac") type macvlan mode bridge"
-    if [ "$role" = host ]; then
+    if [ "$role" = host ] || [ "$role" = conflict ]; then
       echo "address add $ip/24 dev $dev"
       echo "link set $dev up"
     else
       echo "link set $dev arp off up"
     fi
   done <"$RUN/truth-small.tsv"
+  [ -z "$proxy_made" ] || echo "link set hproxy up"
+  # The conflict's second claimant: a NOARP macvlan answered by vlab-arpd.
+  echo "link add link seg0 name c${CONFLICT_IP##*.} address $(colon "$CONFLICT_OTHER_MAC") type macvlan mode bridge"
+  echo "link set c${CONFLICT_IP##*.} arp off up"
 } >"$RUN/hosts-small.batch"
 ip -n vlab-hosts -batch "$RUN/hosts-small.batch"
 
@@ -124,8 +137,8 @@ ip -n vlab-big -batch "$RUN/hosts-large.batch"
 
 # The slow host answers every ARP request 300 ms late; the lossy one drops
 # about one request in ten (fixed seed: the same pattern on every run).
-start_responder() { # ip mac delay loss seed
-  local dev=h${1##*.}
+start_responder() { # ip mac delay loss seed [device]
+  local dev=${6:-h${1##*.}}
   nohup setsid ip netns exec vlab-hosts "$RUN/vlab-arpd" "$dev" "$1" "$2" "$3" "$4" "$5" \
     </dev/null >>"$RUN/arpd-$dev.log" 2>&1 &
   echo $! >"$RUN/arpd-$dev.pid"
@@ -136,6 +149,7 @@ while IFS=$'\t' read -r ip mac _ role; do
     lossy) start_responder "$ip" "$mac" 0 10 20261215 ;;
   esac
 done <"$RUN/truth-small.tsv"
+start_responder "$CONFLICT_IP" "$CONFLICT_OTHER_MAC" 150 0 1 "c${CONFLICT_IP##*.}"
 
 # DNS: PTR answers for every named address, NXDOMAIN for the rest of the
 # lab's zones, nothing forwarded anywhere.
@@ -170,6 +184,11 @@ DNS_IP=192.168.0.254
 OFFLINK_IP=203.0.113.7
 SLOW_IP=$SLOW_IP
 LOSSY_IP=$LOSSY_IP
+CONFLICT_IP=$CONFLICT_IP
+CONFLICT_MAC=$CONFLICT_MAC
+CONFLICT_OTHER_MAC=$CONFLICT_OTHER_MAC
+PROXY_IPS=${PROXY_IPS// /,}
+PROXY_MAC=$PROXY_MAC
 ENV
 
 # Wait for the daemons, so the lab is usable as soon as this script returns.
@@ -184,5 +203,6 @@ trap - ERR
 
 count() { awk -F'\t' -v r="$2" '$4 == r' "$RUN/$1" | wc -l; }
 named() { awk -F'\t' '$4 == "host" && $3 != "-"' "$RUN/$1" | wc -l; }
-echo "lab up: small 192.168.0.0/24 ($(count truth-small.tsv host) hosts, $(named truth-small.tsv) named, 1 slow, 1 lossy)," \
+echo "lab up: small 192.168.0.0/24 ($(count truth-small.tsv host) hosts, $(named truth-small.tsv) named, 1 slow, 1 lossy," \
+  "$CONFLICT_IP claimed twice, $PROXY_IPS on one MAC)," \
   "large 10.77.0.0/20 ($(count truth-large.tsv host) hosts, $(named truth-large.tsv) named); scanner namespace vlab-scan"

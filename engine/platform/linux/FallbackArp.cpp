@@ -35,6 +35,8 @@ TArpMechanism* TFallbackArp::Fallback()
   try {
     std::call_once(Once, [this] {
       Second = MakeFallback ? MakeFallback() : nullptr;
+      if (Second && Sink)
+        Second->SetAnswerSink(Sink);
       Switched.store(true);
       if (OnFallBack)
         OnFallBack();
@@ -43,6 +45,12 @@ TArpMechanism* TFallbackArp::Fallback()
     return nullptr; // a fallback that could not be made; the next call tries again
   }
   return Second.get();
+}
+
+void TFallbackArp::SetAnswerSink(TArpAnswerSink NewOne)
+{
+  Sink = std::move(NewOne);
+  First->SetAnswerSink(Sink);
 }
 
 bool TFallbackArp::Ask(const TArpTarget& Target, TMacBytes& Mac)

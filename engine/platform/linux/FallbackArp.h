@@ -38,6 +38,8 @@ public:
   // limit (the read-ahead was sized by First's).
   std::unique_ptr<TArpHold> StartAhead(const TArpTarget& Target) override;
   std::size_t AheadLimit() const override { return First->AheadLimit(); }
+  // Given to First now and to the fallback when it is made.
+  void SetAnswerSink(TArpAnswerSink Sink) override;
 
   // Whether the fallback serves now.
   bool FellBack() const { return Switched.load(); }
@@ -48,6 +50,7 @@ private:
   std::unique_ptr<TEndingArpMechanism> First;
   const TMakeFallback MakeFallback;
   const std::function<void()> OnFallBack;
+  TArpAnswerSink Sink; // set before the first Ask
   std::once_flag Once;
   std::unique_ptr<TArpMechanism> Second;
   std::atomic<bool> Switched{false};

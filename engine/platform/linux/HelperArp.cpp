@@ -130,8 +130,13 @@ void THelperArp::TakeIncoming()
   {
     std::lock_guard Guard(IncomingLock);
     New.swap(Incoming);
+    if (NewSink) {
+      Sink = std::move(*NewSink);
+      NewSink.reset();
+    }
   }
   const auto Now = TClock::now();
+  ForgetOldAnswers(Now);
   for (const TArpTarget& T : New) {
     // A request still open from an earlier asker who gave up serves the new one.
     if (Pending.try_emplace({T.IfIndex, T.Address}, TPending{T, 0, {}, Now}).second)
@@ -143,6 +148,12 @@ void THelperArp::Finish(std::map<TArpKey, TPending>::iterator It, const std::opt
 {
   const TPending& P = It->second;
   Table.Complete(It->first, Mac);
+  if (Mac && Sink) {
+    Sink(It->first.Address, *Mac);
+    const auto Until = TClock::now() + Timing.Silence;
+    Answered.insert_or_assign(It->first, TAnswered{P.Target.Source, Until});
+    AnsweredOrder.emplace_back(Until, It->first);
+  }
   if (P.SendsDone > 0)
     Deadlines.erase({P.FirstSent + Timing.Silence, It->first});
   if (const auto L = Links.find(It->first.IfIndex); L != Links.end() && P.SendsDone < Timing.Sends)
@@ -213,6 +224,33 @@ THelperArp::TClock::time_point THelperArp::SendDue(TClock::time_point Now)
   return Next;
 }
 
+void THelperArp::LateAnswer(const TArpKey& Key, const TMacBytes& Mac)
+{
+  const auto It = Answered.find(Key);
+  if (It != Answered.end() && It->second.Until >= TClock::now() && Sink)
+    Sink(Key.Address, Mac);
+}
+
+// Forgets the answers older than a silence period.
+void THelperArp::ForgetOldAnswers(TClock::time_point Now)
+{
+  while (!AnsweredOrder.empty() && AnsweredOrder.front().first < Now) {
+    const auto It = Answered.find(AnsweredOrder.front().second);
+    if (It != Answered.end() && It->second.Until == AnsweredOrder.front().first)
+      Answered.erase(It);
+    AnsweredOrder.pop_front();
+  }
+}
+
+void THelperArp::SetAnswerSink(TArpAnswerSink NewOne)
+{
+  {
+    std::lock_guard Guard(IncomingLock);
+    NewSink = std::move(NewOne);
+  }
+  Signal();
+}
+
 // Reads the helper's reports. False when the helper ended: its socket closed
 // or failed, or it sent something that is not a reply or a refusal.
 bool THelperArp::ReadReports()
@@ -232,6 +270,8 @@ bool THelperArp::ReadReports()
                           std::any_of(Reply->SenderMac.begin(), Reply->SenderMac.end(), [](auto B) { return B != 0; });
       if (const auto It = Pending.find({Reply->IfIndex, Reply->Sender}); It != Pending.end() && Usable)
         Finish(It, Reply->SenderMac);
+      else if (Usable) // the helper reports every reply to what it asked: a second host may claim the address
+        LateAnswer({Reply->IfIndex, Reply->Sender}, Reply->SenderMac);
     } else {
       const auto& Refusal = std::get<THelperRefusal>(*Report);
       if (const auto It = Pending.find({Refusal.IfIndex, Refusal.Target}); It != Pending.end())

@@ -18,6 +18,7 @@
 #include "platform/linux/SendPacer.h"
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,9 @@ public:
   std::unique_ptr<TArpHold> StartAhead(const TArpTarget& Target) override;
   // Requests for about two silence periods at the paced rate, as the packet socket mechanism.
   std::size_t AheadLimit() const override;
+  // Every answer to a request, also those after the first (for one silence
+  // period after it).
+  void SetAnswerSink(TArpAnswerSink Sink) override;
   bool Ended() const override { return EndedFlag.load(); }
 
   // The helper's process id, while it serves.
@@ -73,6 +77,10 @@ private:
   bool SendOne(TLink& Link, TQueue& From, int IfIndex, TClock::time_point At);
   bool ReadReports();
   void Finish(std::map<TArpKey, TPending>::iterator It, const std::optional<TMacBytes>& Mac);
+  // Where a reply to Key that is not pending goes: to the sink when Key
+  // answered within the last silence period (a second host claiming it).
+  void LateAnswer(const TArpKey& Key, const TMacBytes& Mac);
+  void ForgetOldAnswers(TClock::time_point Now);
   void EndService();
   void Signal();
 
@@ -84,11 +92,19 @@ private:
   std::atomic<bool> EndedFlag{false};
   std::mutex IncomingLock;
   std::vector<TArpTarget> Incoming;
+  std::optional<TArpAnswerSink> NewSink; // under IncomingLock, until the receiver takes it
   bool Closed = false; // under IncomingLock: the receiver takes no more requests
   // Owned by the receiver thread alone.
   std::map<int, TLink> Links;
   std::map<TArpKey, TPending> Pending;
   std::set<std::pair<TClock::time_point, TArpKey>> Deadlines; // silence deadlines of the targets asked
+  TArpAnswerSink Sink;
+  struct TAnswered {
+    TIPv4 Source; // our address the request came from
+    TClock::time_point Until; // when later answers stop counting
+  };
+  std::map<TArpKey, TAnswered> Answered; // targets that answered lately
+  std::deque<std::pair<TClock::time_point, TArpKey>> AnsweredOrder; // the same, oldest first
   std::thread Receiver; // last: starts once everything above exists
 };
 

@@ -144,8 +144,13 @@ void TNeighbourTableArp::Listen(TRtnetlinkSocket& Socket)
       continue;
     // A lost notification (ENOBUFS) is made good by the askers' periodic look at the table.
     Socket.Drain([this](const nlmsghdr& M) {
-      if (const auto N = ParseNeighbour(M))
+      if (const auto N = ParseNeighbour(M)) {
         Table.Poke({N->IfIndex, N->Address});
+        // An entry that changed its MAC: another host answered for the address.
+        std::lock_guard Guard(SinkLock);
+        if (HasAnswer(N) && Sink)
+          Sink(N->Address, *N->Mac);
+      }
     });
   }
 }
@@ -184,6 +189,12 @@ void TNeighbourTableArp::LeaveSlot()
     --SlotsUsed;
   }
   SlotFree.notify_one();
+}
+
+void TNeighbourTableArp::SetAnswerSink(TArpAnswerSink NewOne)
+{
+  std::lock_guard Guard(SinkLock);
+  Sink = std::move(NewOne);
 }
 
 bool TNeighbourTableArp::Ask(const TArpTarget& Target, TMacBytes& Mac)

@@ -44,6 +44,8 @@ public:
   // first use), each blocking on one resolution like an asker would.
   std::unique_ptr<TArpHold> StartAhead(const TArpTarget& Target) override;
   std::size_t AheadLimit() const override;
+  // Every MAC the table's notifications give an address, its changes included.
+  void SetAnswerSink(TArpAnswerSink Sink) override;
 
 private:
   using TClock = std::chrono::steady_clock;
@@ -73,6 +75,9 @@ private:
   std::condition_variable AheadReady;
   std::deque<TArpTarget> AheadQueue;
   std::vector<std::thread> Workers;
+
+  std::mutex SinkLock;
+  TArpAnswerSink Sink; // under SinkLock
 
   common::TCrossThreadWake Wake; // stops the listener
   std::unique_ptr<TRtnetlinkSocket> Notifications; // subscribed before the first Ask can trigger anything

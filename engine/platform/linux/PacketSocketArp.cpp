@@ -135,8 +135,13 @@ void TPacketSocketArp::TakeIncoming()
   {
     std::lock_guard Guard(IncomingLock);
     New.swap(Incoming);
+    if (NewSink) {
+      Sink = std::move(*NewSink);
+      NewSink.reset();
+    }
   }
   const auto Now = TClock::now();
+  ForgetOldAnswers(Now);
   for (const TArpTarget& T : New) {
     const TArpKey Key{T.IfIndex, T.Address};
     TLinkSocket* Link = LinkFor(T.IfIndex);
@@ -155,11 +160,44 @@ void TPacketSocketArp::Finish(std::map<TArpKey, TPending>::iterator It, const st
 {
   const TPending& P = It->second;
   Table.Complete(It->first, Mac);
+  if (Mac && Sink) {
+    Sink(It->first.Address, *Mac);
+    const auto Until = TClock::now() + Timing.Silence;
+    Answered.insert_or_assign(It->first, TAnswered{P.Target.Source, Until});
+    AnsweredOrder.emplace_back(Until, It->first);
+  }
   if (P.SendsDone > 0)
     Deadlines.erase({P.FirstSent + Timing.Silence, It->first});
   if (const auto L = Links.find(It->first.IfIndex); L != Links.end() && P.SendsDone < Timing.Sends)
     (P.SendsDone == 0 ? L->second->Firsts : L->second->Retries).erase({P.NextSend, P.Target.Address});
   Pending.erase(It);
+}
+
+void TPacketSocketArp::LateAnswer(const TArpKey& Key, const TMacBytes& Mac)
+{
+  const auto It = Answered.find(Key);
+  if (It != Answered.end() && It->second.Until >= TClock::now() && Sink)
+    Sink(Key.Address, Mac);
+}
+
+// Forgets the answers older than a silence period; with no sink, keeps none.
+void TPacketSocketArp::ForgetOldAnswers(TClock::time_point Now)
+{
+  while (!AnsweredOrder.empty() && AnsweredOrder.front().first < Now) {
+    const auto It = Answered.find(AnsweredOrder.front().second);
+    if (It != Answered.end() && It->second.Until == AnsweredOrder.front().first)
+      Answered.erase(It);
+    AnsweredOrder.pop_front();
+  }
+}
+
+void TPacketSocketArp::SetAnswerSink(TArpAnswerSink NewOne)
+{
+  {
+    std::lock_guard Guard(IncomingLock);
+    NewSink = std::move(NewOne);
+  }
+  Wake.Signal();
 }
 
 void TPacketSocketArp::SendOne(TLinkSocket& Link, TQueue& From, int IfIndex, TClock::time_point At)
@@ -243,7 +281,13 @@ void TPacketSocketArp::ReadReplies(int IfIndex, TLinkSocket& Link)
     if (!Packet)
       continue;
     const auto It = Pending.find({IfIndex, Packet->SenderIp});
-    if (It == Pending.end() || !IsAnswerTo(*Packet, It->second.Target.Address, It->second.Target.Source))
+    if (It == Pending.end()) {
+      if (const auto A = Answered.find({IfIndex, Packet->SenderIp});
+          A != Answered.end() && IsAnswerTo(*Packet, Packet->SenderIp, A->second.Source))
+        LateAnswer(A->first, Packet->SenderMac);
+      continue;
+    }
+    if (!IsAnswerTo(*Packet, It->second.Target.Address, It->second.Target.Source))
       continue;
     Finish(It, Packet->SenderMac);
   }

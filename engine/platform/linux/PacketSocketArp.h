@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -44,6 +45,9 @@ public:
   std::unique_ptr<TArpHold> StartAhead(const TArpTarget& Target) override;
   // Requests for about two silence periods at the paced rate.
   std::size_t AheadLimit() const override;
+  // Every answer to a request, also those after the first (for one silence
+  // period after it).
+  void SetAnswerSink(TArpAnswerSink Sink) override;
 
 private:
   using TClock = std::chrono::steady_clock;
@@ -71,6 +75,10 @@ private:
   void SendOne(TLinkSocket& Link, TQueue& From, int IfIndex, TClock::time_point At);
   void ReadReplies(int IfIndex, TLinkSocket& Link);
   void Finish(std::map<TArpKey, TPending>::iterator It, const std::optional<TMacBytes>& Mac);
+  // Where a reply to Key that is not pending goes: to the sink when Key
+  // answered within the last silence period (a second host claiming it).
+  void LateAnswer(const TArpKey& Key, const TMacBytes& Mac);
+  void ForgetOldAnswers(TClock::time_point Now);
 
   const TPacketArpTiming Timing;
   TArpRequestTable Table;
@@ -78,10 +86,18 @@ private:
   std::atomic<bool> Stopping{false};
   std::mutex IncomingLock;
   std::vector<TArpTarget> Incoming;
+  std::optional<TArpAnswerSink> NewSink; // under IncomingLock, until the receiver takes it
   // Owned by the receiver thread alone.
   std::map<int, std::unique_ptr<TLinkSocket>> Links;
   std::map<TArpKey, TPending> Pending;
   std::set<std::pair<TClock::time_point, TArpKey>> Deadlines; // silence deadlines of the targets asked
+  TArpAnswerSink Sink;
+  struct TAnswered {
+    TIPv4 Source; // our address the request came from
+    TClock::time_point Until; // when later answers stop counting
+  };
+  std::map<TArpKey, TAnswered> Answered; // targets that answered lately
+  std::deque<std::pair<TClock::time_point, TArpKey>> AnsweredOrder; // the same, oldest first
   std::thread Receiver; // last: starts once everything above exists
 };
 

@@ -26,6 +26,7 @@ bool ReadAheadWanted()
 
 TLinuxArpService::TLinuxArpService(std::unique_ptr<TArpMechanism> M, bool ReadAhead) : Mechanism(std::move(M))
 {
+  Mechanism->SetAnswerSink([Record = Answers](TIPv4 A, const TMacBytes& Mac) { Record->Record(A, Mac); });
   if (!ReadAhead || Mechanism->AheadLimit() == 0)
     return;
   TArpMechanism* Raw = Mechanism.get();
@@ -62,7 +63,10 @@ bool TLinuxArpService::Resolve(TIPv4 Address, TMacBytes& Mac)
     Mac = R.OwnMac;
     return true;
   case TArpRoute::OnLink:
-    return Mechanism->Ask(R.Target, Mac);
+    if (!Mechanism->Ask(R.Target, Mac))
+      return false;
+    Answers->Record(Address, Mac); // a mechanism without a sink reports nothing itself
+    return true;
   case TArpRoute::Unreachable:
     break;
   }

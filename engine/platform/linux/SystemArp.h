@@ -5,6 +5,7 @@
 // it) or the kernel's neighbour table (needs no privilege).
 #pragma once
 
+#include "platform/ArpAnswers.h"
 #include "platform/ArpMechanism.h"
 #include "platform/NetServices.h"
 
@@ -26,8 +27,12 @@ public:
   bool Resolve(TIPv4 Address, TMacBytes& Mac) override;
   void BeginRange(TIPv4 First, std::uint32_t Count) override;
   void EndRange(TIPv4 First, std::uint32_t Count) override;
+  // Every answer the mechanism saw, Resolve's first.
+  std::vector<TMacBytes> OtherMacs(TIPv4 Address) override { return Answers->Others(Address); }
+  void ForgetAnswers() override { Answers->Clear(); }
 
 private:
+  std::shared_ptr<TArpAnswers> Answers = std::make_shared<TArpAnswers>(); // shared with the mechanism's sink
   std::unique_ptr<TArpMechanism> Mechanism;
   std::unique_ptr<TArpReadAhead> Ahead; // null: read-ahead off
 };

@@ -6,6 +6,8 @@
 //   x1, x11 … (ending in 1): a reply at once, MAC 02-00-00-00-00-<octet>
 //   3: a reply to the third request only; 4: to the fourth only
 //   9: a refusal (target not allowed)
+//   42: a reply at once, then one from a second host (MAC 02-00-00-00-01-2A)
+//       and the first host's again (an address conflict)
 //   66: it ends at once; 77: it sends a second hello (malformed here)
 //   anything else: silent
 #include "platform/linux/ArpHelperProtocol.h"
@@ -57,7 +59,11 @@ int main()
     const THelperReply Reply{R->IfIndex, R->Target, {0x02, 0, 0, 0, 0, Octet}};
     if (Octet % 10 == 1 || (Octet == 3 && Seen == 3) || (Octet == 4 && Seen == 4))
       Send(Reply);
-    else if (Octet == 9)
+    else if (Octet == 42) {
+      Send(Reply);
+      Send(THelperReply{R->IfIndex, R->Target, {0x02, 0, 0, 0, 1, Octet}});
+      Send(Reply);
+    } else if (Octet == 9)
       Send(THelperRefusal{R->IfIndex, R->Target, EHelperRefusal::TargetNotAllowed});
     else if (Octet == 66)
       return 0;

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <future>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,32 @@ TEST(HelperArpTest, RepliesAnswerRetriesReachTheThirdSendAndRefusalsAreSilent)
   for (std::size_t I = 0; I < Cases.size(); ++I)
     EXPECT_EQ(Answers[I].get(), Cases[I].Answers) << int{Cases[I].Last};
   EXPECT_FALSE(M->Ended());
+}
+
+// Every different answer reaches the sink, also those after the first; Ask
+// still gives the first.
+TEST(HelperArpTest, AnswersAfterTheFirstReachTheSink)
+{
+  const auto M = THelperArp::Start(Fake("fake_arp_helper"), Quick);
+  ASSERT_NE(M, nullptr);
+  std::mutex Lock;
+  std::vector<std::pair<TIPv4, TMacBytes>> Seen;
+  M->SetAnswerSink([&](TIPv4 A, const TMacBytes& Mac) {
+    std::lock_guard Guard(Lock);
+    Seen.emplace_back(A, Mac);
+  });
+  for (const std::uint8_t Last : {std::uint8_t{42}, std::uint8_t{21}}) {
+    TMacBytes Mac{};
+    ASSERT_TRUE(M->Ask(At(Last), Mac));
+    EXPECT_EQ(Mac, (TMacBytes{0x02, 0, 0, 0, 0, Last}));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the later answers are read by now
+  std::lock_guard Guard(Lock);
+  const TIPv4 Conflict = At(42).Address, Single = At(21).Address;
+  EXPECT_EQ(Seen, (std::vector<std::pair<TIPv4, TMacBytes>>{{Conflict, {0x02, 0, 0, 0, 0, 42}},
+                                                             {Conflict, {0x02, 0, 0, 0, 1, 42}},
+                                                             {Conflict, {0x02, 0, 0, 0, 0, 42}},
+                                                             {Single, {0x02, 0, 0, 0, 0, 21}}}));
 }
 
 TEST(HelperArpTest, ARequestStartedAheadIsJoinedByItsAsker)

@@ -10,6 +10,22 @@ void TFakeNetwork::AddHost(TIPv4 Address, TFakeHost Host)
   Hosts[Address] = std::move(Host);
 }
 
+void TFakeNetwork::AddClaimant(TIPv4 Address, const TMacBytes& Mac)
+{
+  std::lock_guard Guard(Lock);
+  Claimants[Address].push_back(Mac);
+}
+
+std::vector<TMacBytes> TFakeNetwork::OtherMacs(TIPv4 Address)
+{
+  std::lock_guard Guard(Lock);
+  const auto It = Claimants.find(Address);
+  return It == Claimants.end() ? std::vector<TMacBytes>{} : It->second;
+}
+
+// The fake's claimants stand for the network itself: they stay.
+void TFakeNetwork::ForgetAnswers() {}
+
 bool TFakeNetwork::Resolve(TIPv4 Address, TMacBytes& Mac)
 {
   std::chrono::milliseconds Delay{0};

@@ -26,6 +26,11 @@ public:
 
   bool Resolve(TIPv4 Address, TMacBytes& Mac) override;
   std::string NameOf(TIPv4 Address) override;
+  // Another host that answers for Address too (an address conflict), in
+  // every scan: ForgetAnswers keeps the claimants.
+  void AddClaimant(TIPv4 Address, const TMacBytes& Mac);
+  std::vector<TMacBytes> OtherMacs(TIPv4 Address) override;
+  void ForgetAnswers() override;
 
   // Addresses asked, in the order asked (across threads).
   std::vector<TIPv4> ArpRequests() const;
@@ -34,6 +39,7 @@ public:
 private:
   mutable std::mutex Lock;
   std::map<TIPv4, TFakeHost> Hosts;
+  std::map<TIPv4, std::vector<TMacBytes>> Claimants;
   std::vector<TIPv4> ArpAsked, NamesAsked;
 };
 

@@ -2,7 +2,8 @@
 // the lab's truth appears with its MAC and name, silent addresses without.
 // Runs only inside the lab's scanner namespace (through run-in-lab.sh).
 // VIRELOC_SCREENSHOT=<file.png> also saves a picture of the window after a
-// scan with the default filters.
+// scan with the default filters; VIRELOC_TOOLTIP_SCREENSHOT=<file.png> one of
+// the conflict scan with the maker's tooltip shown over a MAC cell.
 #include "UiTestSupport.h"
 
 #include "IPAddressEdit.h"
@@ -10,13 +11,18 @@
 #include "SpinEdit.h"
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QLabel>
 #include <QListWidget>
 #include <QPixmap>
+#include <QPainter>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -39,10 +45,11 @@ std::unique_ptr<TMacScanForm> LabForm()
   return Form;
 }
 
-void ScanLab(TMacScanForm& Form, int Threads)
+void ScanLab(TMacScanForm& Form, int Threads, TIPv4 First = Lab().Address("SMALL_NET") + 1,
+             TIPv4 Mask = Lab().Address("SMALL_MASK"))
 {
-  Form.IPEdit->SetAddress(Lab().Address("SMALL_NET") + 1);
-  Form.MaskEdit->SetAddress(Lab().Address("SMALL_MASK"));
+  Form.IPEdit->SetAddress(First);
+  Form.MaskEdit->SetAddress(Mask);
   Form.ThreadsEdit->setValue(Threads);
   QTest::mouseClick(Form.ScanBtn, Qt::LeftButton);
   QElapsedTimer Guard;
@@ -107,6 +114,84 @@ TEST(LabWindow, Screenshot)
       Form->IFList->setCurrentRow(I);
   QCoreApplication::processEvents();
   EXPECT_TRUE(Form->grab().save(QString::fromLocal8Bit(Path)));
+}
+
+// The lab's conflicts through the window's model: CONFLICT_IP answered by a
+// second host (its first MAC in the cell, the other in the tooltip, a warning
+// icon) and one MAC answering for the three PROXY_IPS.
+TEST(LabWindow, ConflictsOfBothKinds)
+{
+  auto Form = LabForm();
+  Form->ShowNameLess->setChecked(true);
+  const TIPv4 Conflict = Lab().Address("CONFLICT_IP");
+  ScanLab(*Form, 4, Conflict & ~15u, 0xFFFFFFF0u); // the /28 around the conflicts
+
+  const TScanListModel& M = *Form->ScanRows;
+  std::map<QString, int> RowOf;
+  for (int I = 0; I < M.rowCount(); ++I)
+    RowOf[M.Row(I).Caption] = I;
+  auto Cell = [&](const std::string& Address, int Column, int Role) {
+    const auto It = RowOf.find(QString::fromStdString(Address));
+    return It == RowOf.end() ? QVariant() : M.index(It->second, Column).data(Role);
+  };
+  const std::string ConflictText = ShortIPToString(Conflict);
+  ASSERT_EQ(Cell(ConflictText, TScanListModel::MacColumn, Qt::DisplayRole).toString().toStdString(),
+            Lab().Value("CONFLICT_MAC"));
+  EXPECT_FALSE(Cell(ConflictText, TScanListModel::IpColumn, Qt::DecorationRole).value<QIcon>().isNull());
+  EXPECT_EQ(Cell(ConflictText, TScanListModel::IpColumn, Qt::ToolTipRole).toString().toStdString(),
+            "Conflit d'adresse : " + Lab().Value("CONFLICT_OTHER_MAC"));
+
+  const QStringList Proxies = QString::fromStdString(Lab().Value("PROXY_IPS")).split(u',');
+  ASSERT_EQ(Proxies.size(), 3);
+  for (const QString& Proxy : Proxies) {
+    SCOPED_TRACE(Proxy.toStdString());
+    QStringList Others = Proxies;
+    Others.removeAll(Proxy);
+    EXPECT_EQ(Cell(Proxy.toStdString(), TScanListModel::MacColumn, Qt::DisplayRole).toString().toStdString(),
+              Lab().Value("PROXY_MAC"));
+    EXPECT_TRUE(Cell(Proxy.toStdString(), TScanListModel::MacColumn, Qt::ToolTipRole)
+                    .toString()
+                    .contains(QStringLiteral("R\u00e9pond aussi pour : ") + Others.join(QStringLiteral(", "))));
+    EXPECT_TRUE(Cell(Proxy.toStdString(), TScanListModel::IpColumn, Qt::DecorationRole).isNull());
+  }
+  // No other address of the range is in conflict.
+  int Icons = 0;
+  for (int I = 0; I < M.rowCount(); ++I)
+    Icons += M.index(I, TScanListModel::IpColumn).data(Qt::DecorationRole).isNull() ? 0 : 1;
+  EXPECT_EQ(Icons, 1);
+
+  const char* Path = std::getenv("VIRELOC_TOOLTIP_SCREENSHOT");
+  if (!Path)
+    return;
+  // The maker's tooltip over the conflict's MAC cell, composed onto the
+  // window (a tooltip is a window of its own).
+  const QModelIndex Mac = M.index(RowOf[QString::fromStdString(ConflictText)], TScanListModel::MacColumn);
+  Form->ScanList->scrollTo(Mac);
+  QString Tip = Mac.data(Qt::ToolTipRole).toString();
+  for (int I = 0; I < 100 && Tip.contains(QStringLiteral("recherche")); ++I) {
+    QTest::qWait(50);
+    Tip = Mac.data(Qt::ToolTipRole).toString();
+  }
+  const QRect CellRect = Form->ScanList->visualRect(Mac);
+  const QPoint At = Form->ScanList->viewport()->mapTo(Form.get(), CellRect.center() + QPoint(0, 8));
+  QToolTip::showText(Form->mapToGlobal(At), Tip, Form->ScanList->viewport());
+  QTest::qWait(300);
+  QWidget* TipWindow = nullptr;
+  for (QWidget* W : QApplication::topLevelWidgets())
+    if (W->inherits("QTipLabel") && W->isVisible())
+      TipWindow = W;
+  ASSERT_NE(TipWindow, nullptr);
+  const QPixmap WindowPicture = Form->grab();
+  const QPixmap TipPicture = TipWindow->grab();
+  const QPoint TipAt = Form->mapFromGlobal(TipWindow->pos());
+  QPixmap Picture(std::max(WindowPicture.width(), TipAt.x() + TipPicture.width()),
+                  std::max(WindowPicture.height(), TipAt.y() + TipPicture.height()));
+  Picture.fill(Qt::white);
+  QPainter Painter(&Picture);
+  Painter.drawPixmap(0, 0, WindowPicture);
+  Painter.drawPixmap(TipAt, TipPicture);
+  Painter.end();
+  EXPECT_TRUE(Picture.save(QString::fromLocal8Bit(Path)));
 }
 
 int main(int argc, char** argv)

@@ -1,0 +1,210 @@
+// What the result list offers beyond its columns: the keyboard, the
+// clipboard, the maker and conflict tooltips, the conflict icon, the progress
+// tooltip and the controls' accessible names.
+#include "UiTestSupport.h"
+
+#include "IPAddressEdit.h"
+#include "SpinEdit.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QIcon>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace uitest;
+
+namespace {
+
+const std::filesystem::path DataDir = VIRELOC_TEST_DATA;
+
+class ResultExtrasTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    Form = NewForm(&Prompts);
+    Form->ScanRows->SetVendorFiles({DataDir / "oui36.csv", DataDir / "mam.csv", DataDir / "oui.csv"});
+    Form->ScanRows->Append({
+        {"192.168.0.1", "00-11-22-00-00-01", "un", Ip("192.168.0.1")},
+        {"192.168.0.2", "", "", Ip("192.168.0.2")},
+        {"192.168.0.3", "02-00-5E-00-00-03", "trois", Ip("192.168.0.3")},
+        {"", "00-11-22-00-00-04", "\u00e0 la main", 0},
+    });
+  }
+  void Select(std::initializer_list<int> Rows)
+  {
+    Form->ScanList->clearSelection();
+    for (int R : Rows)
+      Form->ScanList->selectionModel()->select(Form->ScanRows->index(R, 0),
+                                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+  QStringList Captions() const
+  {
+    QStringList C;
+    for (const TScanRow& R : Form->ScanRows->AllRows())
+      C.append(R.Caption);
+    return C;
+  }
+  QVariant Cell(int Row, int Column, int Role) const { return Form->ScanRows->index(Row, Column).data(Role); }
+
+  std::unique_ptr<TMacScanForm> Form;
+  TScriptedPrompts* Prompts = nullptr;
+};
+
+} // namespace
+
+// Tab-separated IP, MAC, name and maker, CRLF after each selected row, in
+// list order; the maker waits for the registries.
+TEST_F(ResultExtrasTest, CtrlCCopiesTheSelectedRowsAsTabSeparatedText)
+{
+  QGuiApplication::clipboard()->setText(QStringLiteral("avant"));
+  Select({3, 0, 2});
+  Form->ScanBtn->setEnabled(false); // copying is no edit: allowed during a scan
+  QTest::keyClick(Form->ScanList, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(),
+            QStringLiteral("192.168.0.1\t00-11-22-00-00-01\tun\tAcme Networks, Inc.\r\n"
+                           "192.168.0.3\t02-00-5E-00-00-03\ttrois\t\r\n"
+                           "\t00-11-22-00-00-04\t\u00e0 la main\tAcme Networks, Inc.\r\n"));
+
+  Form->ScanList->clearSelection(); // nothing selected: the clipboard keeps what it held
+  QGuiApplication::clipboard()->setText(QStringLiteral("avant"));
+  QTest::keyClick(Form->ScanList, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("avant"));
+}
+
+TEST_F(ResultExtrasTest, CtrlASelectsEveryRow)
+{
+  QTest::keyClick(Form->ScanList, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(Form->ScanList->selectionModel()->selectedRows().size(), 4);
+}
+
+// Delete acts as "&Supprimer", F2, Return and keypad Enter as the
+// double-click; during a scan none of them changes anything or asks.
+TEST_F(ResultExtrasTest, EditingKeysActWhenIdleAndAreRefusedDuringAScan)
+{
+  for (const bool Scanning : {true, false}) {
+    SCOPED_TRACE(Scanning ? "scanning" : "idle");
+    Form->ScanBtn->setEnabled(!Scanning);
+    Prompts->Asked.clear();
+
+    Select({0, 2});
+    QTest::keyClick(Form->ScanList, Qt::Key_Delete);
+    EXPECT_EQ(Captions(), Scanning ? (QStringList{"192.168.0.1", "192.168.0.2", "192.168.0.3", ""})
+                                   : (QStringList{"192.168.0.2", ""}));
+
+    const struct {
+      Qt::Key Key;
+      Qt::KeyboardModifiers Modifiers;
+      const char* NewName;
+    } Renames[] = {{Qt::Key_F2, Qt::NoModifier, "par F2"},
+                   {Qt::Key_Return, Qt::NoModifier, "par Entr\u00e9e"},
+                   {Qt::Key_Enter, Qt::KeypadModifier, "par le pav\u00e9"}};
+    for (const auto& R : Renames) {
+      Select({Form->ScanRows->rowCount() - 1});
+      Prompts->Answers.push_back(QString::fromUtf8(R.NewName));
+      QTest::keyClick(Form->ScanList, R.Key, R.Modifiers);
+      const QString Last = Form->ScanRows->Row(Form->ScanRows->rowCount() - 1).Name;
+      EXPECT_EQ(Last, Scanning ? QStringLiteral("\u00e0 la main") : QString::fromUtf8(R.NewName)) << R.NewName;
+    }
+    EXPECT_EQ(Prompts->Asked.size(), Scanning ? 0u : 3u);
+    Prompts->Answers.clear();
+  }
+}
+
+// The MAC cell names the maker once the registries are in (read off the UI
+// thread on the first tooltip), and a locally administered address at once.
+TEST_F(ResultExtrasTest, MacCellTooltipNamesTheMaker)
+{
+  EXPECT_EQ(Cell(2, TScanListModel::MacColumn, Qt::ToolTipRole).toString(),
+            QStringLiteral("Adresse administr\u00e9e localement (souvent al\u00e9atoire)"));
+  QSignalSpy Changed(Form->ScanRows, &QAbstractItemModel::dataChanged);
+  const QString First = Cell(0, TScanListModel::MacColumn, Qt::ToolTipRole).toString();
+  if (First != QStringLiteral("Fabricant : Acme Networks, Inc.")) {
+    EXPECT_EQ(First, QStringLiteral("Fabricant : recherche en cours\u2026"));
+    ASSERT_TRUE(Changed.wait(10000));
+    EXPECT_EQ(Changed.front().at(2).value<QList<int>>(), QList<int>{Qt::ToolTipRole});
+  }
+  EXPECT_EQ(Cell(0, TScanListModel::MacColumn, Qt::ToolTipRole).toString(),
+            QStringLiteral("Fabricant : Acme Networks, Inc."));
+}
+
+// A scan of the fake network where 10.0.0.2 is claimed by a second MAC and one
+// MAC answers for 10.0.0.3 to .5: the conflict row carries the icon (its text
+// unchanged) and says which MACs, the shared MAC says where else it answers.
+TEST(ResultConflicts, IconAndTooltipsAfterAScan)
+{
+  auto Form = NewForm();
+  Form->show();
+  auto Net = InstallFakeNetwork();
+  Net->AddHost(Ip("10.0.0.1"), Host(0x01, "seul"));
+  Net->AddHost(Ip("10.0.0.2"), Host(0x02, "double"));
+  Net->AddClaimant(Ip("10.0.0.2"), {0x02, 0x00, 0x5E, 0x10, 0x00, 0x99});
+  for (const char* A : {"10.0.0.3", "10.0.0.4", "10.0.0.5"})
+    Net->AddHost(Ip(A), Host(0x35, "proxy"));
+  Form->IPEdit->SetAddressText("10.0.0.1");
+  Form->MaskEdit->SetAddressText("255.255.255.248"); // .1 .. .5
+  QTest::mouseClick(Form->ScanBtn, Qt::LeftButton);
+  ASSERT_TRUE(WaitIdle(*Form));
+
+  const TScanListModel& M = *Form->ScanRows;
+  ASSERT_EQ(RowTexts(*Form), (QStringList{"10.0.0.1|02-00-5E-10-00-01|seul", "10.0.0.2|02-00-5E-10-00-02|double",
+                                          "10.0.0.3|02-00-5E-10-00-35|proxy", "10.0.0.4|02-00-5E-10-00-35|proxy",
+                                          "10.0.0.5|02-00-5E-10-00-35|proxy"}));
+  auto Cell = [&](int Row, int Column, int Role) { return M.index(Row, Column).data(Role); };
+  EXPECT_TRUE(Cell(0, TScanListModel::IpColumn, Qt::DecorationRole).isNull());
+  EXPECT_FALSE(Cell(1, TScanListModel::IpColumn, Qt::DecorationRole).value<QIcon>().isNull());
+  EXPECT_EQ(Cell(1, TScanListModel::IpColumn, Qt::DisplayRole).toString(), QStringLiteral("10.0.0.2"));
+  for (const int Column : {TScanListModel::IpColumn, TScanListModel::NameColumn})
+    EXPECT_EQ(Cell(1, Column, Qt::ToolTipRole).toString(), QStringLiteral("Conflit d'adresse : 02-00-5E-10-00-99"));
+  EXPECT_TRUE(Cell(1, TScanListModel::MacColumn, Qt::ToolTipRole)
+                  .toString()
+                  .endsWith(QStringLiteral("\nConflit d'adresse : 02-00-5E-10-00-99")));
+  EXPECT_TRUE(Cell(0, TScanListModel::IpColumn, Qt::ToolTipRole).isNull());
+  EXPECT_TRUE(Cell(3, TScanListModel::MacColumn, Qt::ToolTipRole)
+                  .toString()
+                  .endsWith(QStringLiteral("R\u00e9pond aussi pour : 10.0.0.3, 10.0.0.5")));
+  EXPECT_TRUE(Cell(3, TScanListModel::IpColumn, Qt::DecorationRole).isNull());
+  EXPECT_EQ(Form->IPCountLbl->toolTip(), QStringLiteral("5 sur 5"));
+
+  Form->ClearAddressesBtnClick(Form->ClearAddressesBtn); // the conflicts go with the rows
+  Form->ScanRows->Append({{"10.0.0.2", "02-00-5E-10-00-02", "double", Ip("10.0.0.2")}});
+  EXPECT_TRUE(Cell(0, TScanListModel::IpColumn, Qt::DecorationRole).isNull());
+}
+
+// Each field is named after the label that heads it, which is its buddy; the
+// captions stay as they were.
+TEST(ResultAccessibility, FieldsAreNamedAfterTheirLabels)
+{
+  auto Form = NewForm();
+  const struct {
+    QLabel* Label;
+    QWidget* Field;
+    const char* Name;
+    const char* Description;
+  } Cases[] = {
+      {Form->IpLabel, Form->IPEdit, "IP", ""},
+      {Form->NetMaskLabel, Form->MaskEdit, "Masque de sous-r\u00e9seau", ""},
+      {Form->ThreadsLabel, Form->ThreadsEdit, "Threads", ""},
+      {Form->Label7, Form->IFList, "R\u00e9seaux locaux", "double-clic pour utiliser les param\u00e8tres"},
+      {Form->Label8, Form->ThreadInfo, "Threads", ""},
+      {Form->Label10, Form->ScanList, "R\u00e9sultat", "double-clic sur une ligne pour \u00e9diter un nom"},
+      {Form->ScannedIPCaptionLabel, Form->IPCountLbl, "IP scann\u00e9es", ""},
+      {Form->NameReceivedCaptionLabel, Form->NameCountLbl, "Noms obtenus", ""},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    EXPECT_EQ(C.Label->buddy(), C.Field);
+    EXPECT_EQ(C.Field->accessibleName(), QString::fromUtf8(C.Name));
+    EXPECT_EQ(C.Field->accessibleDescription(), QString::fromUtf8(C.Description));
+  }
+  EXPECT_EQ(Form->IpLabel->text(), QStringLiteral("IP :"));
+  EXPECT_EQ(Form->ScanBtn->accessibleName(), QStringLiteral("Scan sous-r\u00e9seau"));
+  EXPECT_EQ(Form->ShowMacLess->accessibleDescription(), QStringLiteral("Filtrage recherche"));
+}
