@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 #include <type_traits>
 #include <variant>
 
@@ -362,6 +363,15 @@ void TMacScanForm::SetActionButtons(bool Enabled)
 
 void TMacScanForm::ScanBtnClick(QObject*)
 {
+  bool IsInt = false;
+  int Threads = ThreadsEdit->cleanText().toInt(&IsInt);
+  if (!IsInt)
+    Threads = 0;
+  // Refused before anything changes: the previous results and log stay.
+  if (Threads > MaxThreadCount)
+    throw std::runtime_error(
+        QStringLiteral("Nombre de threads trop grand : au plus %1.").arg(MaxThreadCount).toUtf8().toStdString());
+
   ActiveThreadCount = 0;
   ScannedCount = 0;
   MacCount = 0;
@@ -371,11 +381,6 @@ void TMacScanForm::ScanBtnClick(QObject*)
   SetActionButtons(false);
   Scanning = true;
   SplitFinished = false;
-
-  bool IsInt = false;
-  int Threads = ThreadsEdit->cleanText().toInt(&IsInt);
-  if (!IsInt)
-    Threads = 0;
 
   // The split's end is queued behind its last start: the window goes idle
   // only once every share has been started and every started thread has ended.

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <libmnl/libmnl.h>
+#include <linux/fib_rules.h>
 #include <linux/if_addr.h>
 #include <linux/neighbour.h>
 #include <linux/rtnetlink.h>
@@ -236,6 +237,45 @@ std::optional<TIPv4> FirstAddressOn(TRtnetlinkSocket& S, int IfIndex)
     if (Index == IfIndex && !Found)
       Found = Own;
   });
+  return Found;
+}
+
+std::optional<std::vector<TPrefix>> RoutingPrefixes(TRtnetlinkSocket& S)
+{
+  std::vector<TPrefix> Found;
+  // A rule's header (fib_rule_hdr) has the layout of a route's, and FRA_DST
+  // the number of RTA_DST, so one reader serves both dumps.
+  static_assert(sizeof(fib_rule_hdr) == sizeof(rtmsg) && FRA_DST == RTA_DST);
+  const auto DumpDestinations = [&](std::uint16_t Type, std::uint16_t Answer) {
+    TRequest<rtmsg> R(Type, NLM_F_REQUEST | NLM_F_DUMP);
+    R.Header->rtm_family = AF_INET;
+    return S.Query(R.Message, [&](const nlmsghdr& M) {
+      const auto* Rt = HeaderOf<rtmsg>(M);
+      if (M.nlmsg_type != Answer || Rt == nullptr || Rt->rtm_family != AF_INET || Rt->rtm_dst_len > 32)
+        return;
+      const auto A = ParseAttributes<RTA_MAX>(M, sizeof(rtmsg));
+      const bool Multipath = Answer == RTM_NEWROUTE && (A[RTA_MULTIPATH] != nullptr || A[RTA_NH_ID] != nullptr);
+      Found.push_back({GetIPv4(A[RTA_DST]).value_or(0), Rt->rtm_dst_len, Multipath});
+    });
+  };
+  if (!DumpDestinations(RTM_GETROUTE, RTM_NEWROUTE) || !DumpDestinations(RTM_GETRULE, RTM_NEWRULE))
+    return std::nullopt;
+
+  TRequest<ifaddrmsg> R(RTM_GETADDR, NLM_F_REQUEST | NLM_F_DUMP);
+  R.Header->ifa_family = AF_INET;
+  const bool Ok = S.Query(R.Message, [&](const nlmsghdr& M) {
+    const auto* Ifa = HeaderOf<ifaddrmsg>(M);
+    if (M.nlmsg_type != RTM_NEWADDR || Ifa == nullptr || Ifa->ifa_family != AF_INET || Ifa->ifa_prefixlen > 32)
+      return;
+    const auto A = ParseAttributes<IFA_MAX>(M, sizeof(ifaddrmsg));
+    for (const nlattr* Attribute : {A[IFA_LOCAL], A[IFA_ADDRESS]})
+      if (const auto Own = GetIPv4(Attribute)) {
+        Found.push_back({*Own, 32});
+        Found.push_back({*Own, Ifa->ifa_prefixlen});
+      }
+  });
+  if (!Ok)
+    return std::nullopt;
   return Found;
 }
 

@@ -13,6 +13,7 @@
 namespace vireloc::platform {
 
 class TArpReadAhead;
+class TArpRouteCache;
 
 class TLinuxArpService final : public TArpService {
 public:
@@ -26,6 +27,7 @@ public:
   void EndRange(TIPv4 First, std::uint32_t Count) override;
 
 private:
+  std::unique_ptr<TArpRouteCache> Routes; // classifies each address
   std::unique_ptr<TArpMechanism> Mechanism;
   std::unique_ptr<TArpReadAhead> Ahead; // null: read-ahead off
 };
