@@ -245,7 +245,7 @@ std::optional<std::vector<TPrefix>> RoutingPrefixes(TRtnetlinkSocket& S)
   std::vector<TPrefix> Found;
   // A rule's header (fib_rule_hdr) has the layout of a route's, and FRA_DST
   // the number of RTA_DST, so one reader serves both dumps.
-  static_assert(sizeof(fib_rule_hdr) == sizeof(rtmsg) && FRA_DST == RTA_DST);
+  static_assert(sizeof(fib_rule_hdr) == sizeof(rtmsg) && static_cast<int>(FRA_DST) == static_cast<int>(RTA_DST));
   const auto DumpDestinations = [&](std::uint16_t Type, std::uint16_t Answer) {
     TRequest<rtmsg> R(Type, NLM_F_REQUEST | NLM_F_DUMP);
     R.Header->rtm_family = AF_INET;
@@ -277,6 +277,30 @@ std::optional<std::vector<TPrefix>> RoutingPrefixes(TRtnetlinkSocket& S)
   if (!Ok)
     return std::nullopt;
   return Found;
+}
+
+std::optional<TNeighbourTableState> ArpTableState(TRtnetlinkSocket& S)
+{
+  TRequest<ndtmsg> R(RTM_GETNEIGHTBL, NLM_F_REQUEST | NLM_F_DUMP);
+  R.Header->ndtm_family = AF_INET;
+  std::optional<TNeighbourTableState> Found;
+  const bool Ok = S.Query(R.Message, [&](const nlmsghdr& M) {
+    const auto* Ndt = HeaderOf<ndtmsg>(M);
+    if (M.nlmsg_type != RTM_NEWNEIGHTBL || Ndt == nullptr || Ndt->ndtm_family != AF_INET || Found)
+      return;
+    // The table's own message carries the thresholds; those of each device's settings do not.
+    const auto A = ParseAttributes<NDTA_MAX>(M, sizeof(ndtmsg));
+    const auto T1 = GetU32(A[NDTA_THRESH1]);
+    const auto T2 = GetU32(A[NDTA_THRESH2]);
+    const auto T3 = GetU32(A[NDTA_THRESH3]);
+    const nlattr* Config = A[NDTA_CONFIG];
+    if (!T1 || !T2 || !T3 || Config == nullptr || mnl_attr_get_payload_len(Config) < sizeof(ndt_config))
+      return;
+    ndt_config C;
+    std::memcpy(&C, mnl_attr_get_payload(Config), sizeof C);
+    Found = TNeighbourTableState{*T1, *T2, *T3, C.ndtc_entries};
+  });
+  return Ok ? Found : std::nullopt;
 }
 
 std::optional<TNeighbour> ParseNeighbour(const nlmsghdr& Message)

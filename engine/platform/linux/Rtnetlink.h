@@ -94,6 +94,18 @@ struct TPrefix {
 // failed.
 std::optional<std::vector<TPrefix>> RoutingPrefixes(TRtnetlinkSocket& S);
 
+// The kernel's IPv4 neighbour table as a whole (shared by every network
+// namespace): its garbage-collection thresholds and how many entries it holds.
+struct TNeighbourTableState {
+  std::uint32_t Thresh1 = 0; // below it the kernel never collects
+  std::uint32_t Thresh2 = 0; // above it for 5 s the kernel evicts entries to get back below
+  std::uint32_t Thresh3 = 0; // the hard size: above it the kernel evicts at once
+  std::uint32_t Entries = 0; // entries of every namespace
+};
+
+// Read with one neighbour-table query; none when it failed.
+std::optional<TNeighbourTableState> ArpTableState(TRtnetlinkSocket& S);
+
 // Reads an IPv4 neighbour message (RTM_NEWNEIGH/RTM_DELNEIGH); none for anything else.
 std::optional<TNeighbour> ParseNeighbour(const nlmsghdr& Message);
 
