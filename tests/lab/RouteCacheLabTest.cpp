@@ -106,17 +106,24 @@ int NoRouteThenAnAddressAppears()
   for (const char* A : {"10.9.0.1", "10.9.0.7", "127.0.0.1", "203.0.113.7"})
     Check(A, TArpRoute::Unreachable);
   // A link and an address appear: the kept cells follow the announcement.
-  if (std::system("ip link add vrc0 type dummy && ip addr add 10.9.0.1/24 dev vrc0 && ip link set vrc0 up") != 0)
+  if (std::system("ip link add vrc0 type veth peer name vrc1 && ip addr add 10.9.0.1/24 dev vrc0 && "
+                  "ip link set vrc1 up && ip link set vrc0 up") != 0)
     return 50;
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   Check("10.9.0.1", TArpRoute::Own);
-  Check("10.9.0.7", TArpRoute::Unreachable); // a dummy link does no ARP
+  Check("10.9.0.7", TArpRoute::OnLink);
+  Check("10.9.0.255", TArpRoute::Unreachable); // the link's broadcast
   Check("203.0.113.7", TArpRoute::Unreachable);
-  if (std::system("ip route add 203.0.113.0/24 via 10.9.0.2 && ip addr del 10.9.0.1/24 dev vrc0") != 0)
+  if (std::system("ip route add 203.0.113.0/24 via 10.9.0.2 && ip route add unreachable 10.9.0.128/25") != 0)
     return 51;
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  Check("10.9.0.1", TArpRoute::Unreachable);
-  Check("203.0.113.7", TArpRoute::Unreachable);
+  Check("203.0.113.7", TArpRoute::Unreachable); // via a gateway
+  Check("10.9.0.7", TArpRoute::OnLink);
+  Check("10.9.0.130", TArpRoute::Unreachable); // an unreachable route inside the link's subnet
+  if (std::system("ip link set vrc0 down") != 0)
+    return 52;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  Check("10.9.0.7", TArpRoute::Unreachable);
   return Failures;
 }
 
