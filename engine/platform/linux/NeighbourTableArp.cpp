@@ -109,9 +109,11 @@ std::unique_ptr<TArpHold> TNeighbourTableArp::StartAhead(const TArpTarget& Targe
       std::lock_guard Guard(AheadLock);
       if (Stopping.load())
         return nullptr;
-      if (Workers.size() < AheadWorkers && Workers.size() <= AheadQueue.size())
-        Workers.emplace_back([this] { Work(); });
       AheadQueue.push_back(Target);
+      // A worker of its own unless an idle one will take it: the workers block
+      // for a whole resolution each, so busy ones cannot.
+      if (Workers.size() < AheadWorkers && IdleWorkers < AheadQueue.size())
+        Workers.emplace_back([this] { Work(); });
       // A worker completes it (or finds it abandoned), so this hold may go first.
       Table.Handover(Ticket);
     }
@@ -128,7 +130,9 @@ void TNeighbourTableArp::Work()
     TArpTarget Target;
     {
       std::unique_lock Guard(AheadLock);
+      ++IdleWorkers;
       AheadReady.wait(Guard, [this] { return Stopping.load() || !AheadQueue.empty(); });
+      --IdleWorkers;
       if (AheadQueue.empty())
         return;
       Target = AheadQueue.front();
@@ -261,17 +265,26 @@ bool TNeighbourTableArp::Resolve(const TArpTarget& Target, TArpRequestTable::TTi
 
   const TLinkSettings Settings = SettingsOf(Target.IfIndex);
   TSendPacer& Pacer = PacerFor(Target.IfIndex, Settings);
-  EnterSlot();
+  // Only a resolution that makes a new entry grows the table: one whose
+  // address already has an entry (FAILED from an earlier scan…) needs no slot.
+  const bool Grows = !Entry;
+  if (Grows)
+    EnterSlot();
   struct TSlotGuard {
     TNeighbourTableArp* Self;
+    bool Entered;
     bool InTable = false;
-    ~TSlotGuard() { Self->LeaveSlot(InTable); }
-  } SlotGuard{this};
+    ~TSlotGuard()
+    {
+      if (Entered)
+        Self->LeaveSlot(InTable);
+    }
+  } SlotGuard{this, Grows};
 
   std::this_thread::sleep_until(Pacer.Reserve(TClock::now()));
   bool Triggered = Trigger(Target.Address);
   const auto Counted = [&] { // the kernel made our entry: counted as ours from now on
-    if (Triggered && !SlotGuard.InTable) {
+    if (Triggered && SlotGuard.Entered && !SlotGuard.InTable) {
       SlotGuard.InTable = true;
       InTable();
     }

@@ -85,6 +85,7 @@ private:
   std::mutex AheadLock;
   std::condition_variable AheadReady;
   std::deque<TArpTarget> AheadQueue;
+  std::size_t IdleWorkers = 0; // waiting for a target
   std::vector<std::thread> Workers;
 
   common::TCrossThreadWake Wake; // stops the listener
