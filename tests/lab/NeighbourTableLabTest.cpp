@@ -21,12 +21,17 @@ using namespace vireloc::lab;
 
 namespace {
 
-// Stale entries for off-link addresses (never consulted by anything: the
-// kernel reaches them through the gateway) on the large lab's link, which the
-// small lab's tests never flush; removed again at the end, whatever happens.
+// Entries for off-link addresses (never consulted by anything: the kernel
+// reaches them through the gateway) on the large lab's link, which the small
+// lab's tests never flush; removed again at the end, whatever happens. The
+// permanent ones only fill the table; the stale ones are those the kernel
+// would evict first if the table grew past gc_thresh2 (the kernel's own
+// aging removes stale entries only after gc_stale_time, 60 s, which the scan
+// stays well within).
 class TBusyTable {
 public:
-  static constexpr int Count = 250;
+  static constexpr int Count = 200;
+  static constexpr int Permanent = 120; // the first ones; the rest are stale
   explicit TBusyTable(std::string Interface) : If(std::move(Interface)) { Run("add"); }
   ~TBusyTable() { Run("del"); }
   TBusyTable(const TBusyTable&) = delete;
@@ -43,8 +48,10 @@ private:
       char Mac[18];
       std::snprintf(Mac, sizeof Mac, "02:42:be:5b:%02x:%02x", I >> 8, I & 0xFF);
       Batch += std::string("neigh ") + Verb + " " + Address(I) +
-               (std::string(Verb) == "add" ? std::string(" lladdr ") + Mac + " nud stale" : std::string()) + " dev " +
-               If + "\n";
+               (std::string(Verb) == "add"
+                    ? std::string(" lladdr ") + Mac + (I < Permanent ? " nud permanent" : " nud stale")
+                    : std::string()) +
+               " dev " + If + "\n";
     }
     FILE* Ip = popen("ip -force -batch - 2>/dev/null", "w");
     if (Ip == nullptr)
