@@ -35,7 +35,7 @@ scan() {
   out=$("$lab" "$@" --truth "$truth" 2>&1 || true)
   printf '%s %s %s\n' "$label" "$(sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' <<<"$out")" \
     "$(sed -n 's/^differences=//p' <<<"$out")"
-  grep '^diff' <<<"$out" | head -5 >&2 || true
+  grep -P '^diff\t' <<<"$out" | head -5 >&2 || true
 }
 
 results=$(mktemp)
