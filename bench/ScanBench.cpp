@@ -88,40 +88,49 @@ std::optional<std::map<TIPv4, TTruth>> ReadTruth(const std::string& Path)
   return Truth;
 }
 
-// Every difference between the scan and the truth, one line each.
-std::vector<std::string> Differences(TIPv4 Address, TIPv4 Mask, const std::map<TIPv4, TRow>& Rows,
-                                     const std::map<TIPv4, TTruth>& Truth)
+// What a scan reported. Per address only a report count (a /8 is sixteen
+// million of them); a row only for the addresses that gave a MAC.
+struct TScan {
+  TIPv4 Base = 0;
+  std::vector<std::uint8_t> Reports; // by offset from Base, saturating at 255
+  std::uint64_t Outside = 0; // reports outside the range
+  std::uint64_t Total = 0; // every report
+  std::map<TIPv4, TRow> Rows; // addresses that gave a MAC
+};
+
+// Every difference between the scan and the truth, one line each (the first
+// 20 of a kind that repeats over a large range, then a count).
+std::vector<std::string> Differences(const TScan& Scan, const std::map<TIPv4, TTruth>& Truth)
 {
   std::vector<std::string> Out;
+  std::uint64_t Unreported = 0;
   const auto Say = [&Out](TIPv4 Ip, const std::string& What) { Out.push_back(ShortIPToString(Ip) + "\t" + What); };
-  std::uint64_t Expected = 0;
-  ForEachShare(Address, Mask, 1, [&](TIPv4 First, std::uint32_t Count) {
-    Expected = Count;
-    for (std::uint64_t I = 0; I < Count; ++I) {
-      const auto Ip = static_cast<TIPv4>(First + I);
-      const auto Row = Rows.find(Ip);
-      if (Row == Rows.end()) {
-        Say(Ip, "not scanned");
-        continue;
-      }
-      if (Row->second.Reports != 1)
-        Say(Ip, "reported " + std::to_string(Row->second.Reports) + " times");
-      const auto T = Truth.find(Ip);
-      const std::string WantMac = T == Truth.end() ? "" : T->second.Mac;
-      const std::string WantName = T == Truth.end() ? "" : T->second.Name;
-      const std::string& Mac = Row->second.Mac;
-      if (WantMac.empty() && !Mac.empty())
-        Say(Ip, "extra: " + Mac + " " + Row->second.Name);
-      else if (!WantMac.empty() && Mac.empty())
-        Say(Ip, "missing: " + WantMac + " (" + T->second.Role + ")");
-      else if (WantMac != Mac)
-        Say(Ip, "wrong MAC: " + Mac + ", expected " + WantMac);
-      else if (!Mac.empty() && Row->second.Name != WantName)
-        Say(Ip, "wrong name: '" + Row->second.Name + "', expected '" + WantName + "'");
+  for (std::uint64_t I = 0; I < Scan.Reports.size(); ++I) {
+    const auto Ip = static_cast<TIPv4>(Scan.Base + I);
+    if (Scan.Reports[I] != 1) {
+      if (++Unreported <= 20)
+        Say(Ip, Scan.Reports[I] == 0 ? "not scanned" : "reported " + std::to_string(Scan.Reports[I]) + " times");
+      continue;
     }
-  });
-  if (Rows.size() > Expected)
-    Out.push_back(std::to_string(Rows.size() - Expected) + " addresses reported outside the range");
+    const auto Row = Scan.Rows.find(Ip);
+    const std::string Mac = Row == Scan.Rows.end() ? "" : Row->second.Mac;
+    const std::string Name = Row == Scan.Rows.end() ? "" : Row->second.Name;
+    const auto T = Truth.find(Ip);
+    const std::string WantMac = T == Truth.end() ? "" : T->second.Mac;
+    const std::string WantName = T == Truth.end() ? "" : T->second.Name;
+    if (WantMac.empty() && !Mac.empty())
+      Say(Ip, "extra: " + Mac + " " + Name);
+    else if (!WantMac.empty() && Mac.empty())
+      Say(Ip, "missing: " + WantMac + " (" + T->second.Role + ")");
+    else if (WantMac != Mac)
+      Say(Ip, "wrong MAC: " + Mac + ", expected " + WantMac);
+    else if (!Mac.empty() && Name != WantName)
+      Say(Ip, "wrong name: '" + Name + "', expected '" + WantName + "'");
+  }
+  if (Unreported > 20)
+    Out.push_back(std::to_string(Unreported - 20) + " more addresses not reported exactly once");
+  if (Scan.Outside > 0)
+    Out.push_back(std::to_string(Scan.Outside) + " addresses reported outside the range");
   return Out;
 }
 
@@ -229,7 +238,13 @@ int main(int argc, char** argv)
 
   ScanThreadManager = new TScanThreadManager(); // the process's one manager, never destroyed
   // Written by the handlers (under the manager's lock), read once the scan is over.
-  std::map<TIPv4, TRow> Rows;
+  TScan Scan;
+  ForEachShare(*Address, *Mask, 1, [&](TIPv4 First, std::uint32_t Count) {
+    Scan.Base = First;
+    if (Count > (1U << 26)) // beyond a /6 only the totals are kept
+      return;
+    Scan.Reports.assign(Count, 0);
+  });
   std::mutex EndLock;
   std::condition_variable Ended;
   std::atomic<std::int32_t> Active{0};
@@ -241,10 +256,20 @@ int main(int argc, char** argv)
   const auto MirrorActive = [&](TScanThreadManager* Sender, TIPv4, std::uint32_t) { Mirror(Sender->ActiveThreads); };
   ScanThreadManager->Bind(
       [&](TScanThreadManager*, TIPv4 Ip, const std::string& Mac, const std::string& Name) {
-        TRow& Row = Rows[Ip];
-        Row.Mac = Mac;
-        Row.Name = Name;
-        ++Row.Reports;
+        ++Scan.Total;
+        const TIPv4 Offset = Ip - Scan.Base;
+        if (Offset < Scan.Reports.size()) {
+          if (Scan.Reports[Offset] < 255)
+            ++Scan.Reports[Offset];
+        } else if (!Scan.Reports.empty()) {
+          ++Scan.Outside;
+        }
+        if (!Mac.empty()) {
+          TRow& Row = Scan.Rows[Ip];
+          Row.Mac = Mac;
+          Row.Name = Name;
+          ++Row.Reports;
+        }
       },
       MirrorActive, MirrorActive);
 
@@ -267,16 +292,16 @@ int main(int argc, char** argv)
 
   std::size_t Macs = 0;
   std::size_t Names = 0;
-  for (const auto& [Ip, Row] : Rows) {
+  for (const auto& [Ip, Row] : Scan.Rows) {
     Macs += Row.Mac.empty() ? 0U : 1U;
     Names += Row.Name.empty() ? 0U : 1U;
     if (PrintRows && !Row.Mac.empty())
       std::printf("%s\t%s\t%s\n", ShortIPToString(Ip).c_str(), Row.Mac.c_str(), Row.Name.c_str());
   }
-  std::printf("threads=%ld seconds=%.3f scanned=%zu macs=%zu names=%zu arp=%s\n", Threads, Seconds, Rows.size(), Macs,
-              Names, ServingName(platform::ArpServing()));
+  std::printf("threads=%ld seconds=%.3f scanned=%llu macs=%zu names=%zu arp=%s\n", Threads, Seconds,
+              static_cast<unsigned long long>(Scan.Total), Macs, Names, ServingName(platform::ArpServing()));
   if (!TruthPath.empty()) {
-    const auto Diffs = Differences(*Address, *Mask, Rows, Truth);
+    const auto Diffs = Differences(Scan, Truth);
     for (const auto& Line : Diffs)
       std::printf("diff\t%s\n", Line.c_str());
     std::printf("differences=%zu\n", Diffs.size());

@@ -21,6 +21,12 @@ std::atomic<TThreadLauncher> Launcher{LaunchDetached};
 
 int LiveScanThreads() { return LiveThreads.load(); }
 
+bool IsEmptyRange(TIPv4 FirstAddress, std::uint32_t AddressCount)
+{
+  const TIPv4 Last = FirstAddress + AddressCount - 1; // modulo 2^32
+  return Last < FirstAddress || AddressCount == 0;
+}
+
 void SetThreadLauncher(TThreadLauncher L) { Launcher.store(L != nullptr ? L : LaunchDetached); }
 
 void TScanThreadManager::Bind(TScanResultEvent Result, TScanRangeEvent ThreadStart, TScanRangeEvent ThreadEnd)
@@ -35,6 +41,25 @@ void TScanThreadManager::Unbind() { Bind(nullptr, nullptr, nullptr); }
 
 void TScanThreadManager::StartScanThread(TIPv4 FirstAddress, std::uint32_t AddressCount)
 {
+  if (IsEmptyRange(FirstAddress, AddressCount)) {
+    // Nothing to probe: no operating-system thread. The share still starts and
+    // ends as one would, in that order: its end follows once the start's
+    // notification has returned, as the end of a thread that probes nothing.
+    {
+      std::lock_guard Guard(Lock);
+      ++ActiveThreads;
+      if (OnThreadStart) {
+        try {
+          OnThreadStart(this, FirstAddress, AddressCount);
+        } catch (...) {
+          --ActiveThreads;
+          throw;
+        }
+      }
+    }
+    ThreadFinished(FirstAddress, AddressCount);
+    return;
+  }
   std::lock_guard Guard(Lock);
   auto* Thread = new TScanThread(FirstAddress, AddressCount);
   Thread->Manager = this;
@@ -88,10 +113,7 @@ void TScanThread::Start()
 void TScanThread::Execute()
 {
   const TIPv4 Last = FirstAddress + AddressCount - 1; // modulo 2^32
-  // Empty: a count of 0, a range running past 255.255.255.255, and (0, 0),
-  // whose last address would wrap to 255.255.255.255 and cover every address.
-  const bool Empty = Last < FirstAddress || AddressCount == 0;
-  if (!Empty) {
+  if (!IsEmptyRange(FirstAddress, AddressCount)) {
     auto& Arp = vireloc::platform::ArpService();
     Arp.BeginRange(FirstAddress, AddressCount);
     try {

@@ -44,6 +44,8 @@ public:
   // Starts one scan thread for (FirstAddress, AddressCount) and raises
   // OnThreadStart. If the thread cannot be created, the error (std::system_error)
   // propagates with the lock released, ActiveThreads unchanged and nothing raised.
+  // An empty range (IsEmptyRange) needs no thread: its start and then its end
+  // are raised here, on the caller's thread, ActiveThreads rising and falling.
   void StartScanThread(TIPv4 FirstAddress, std::uint32_t AddressCount);
 
   // Called by a scan thread for every probed address, and once at its end.
@@ -96,6 +98,11 @@ private:
 // Start uses the launcher installed when it runs. nullptr: the default again.
 using TThreadLauncher = void (*)(std::function<void()> Body);
 void SetThreadLauncher(TThreadLauncher Launcher);
+
+// Whether a thread's range holds no address to probe: a count of 0, a range
+// running past 255.255.255.255, and (0, 0), whose last address would wrap to
+// 255.255.255.255 and cover every address.
+bool IsEmptyRange(TIPv4 FirstAddress, std::uint32_t AddressCount);
 
 // Number of scan threads whose object still exists (started and not yet freed):
 // while it is above 0, ending the process must not run static destructors.

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
+#include <string>
 
 namespace vireloc {
 
@@ -63,6 +65,8 @@ void ForEachShare(TIPv4 Address, TIPv4 Mask, std::int32_t ThreadCount,
 
 void ExploreNet(TIPv4 Address, TIPv4 Mask, std::int32_t ThreadCount)
 {
+  if (ThreadCount > MaxThreadCount)
+    throw std::length_error("thread count above " + std::to_string(MaxThreadCount));
   ForEachShare(Address, Mask, ThreadCount,
                [](TIPv4 First, std::uint32_t Count) { ScanThreadManager->StartScanThread(First, Count); });
 }

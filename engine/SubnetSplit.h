@@ -16,10 +16,17 @@ namespace vireloc {
 void ForEachShare(TIPv4 Address, TIPv4 Mask, std::int32_t ThreadCount,
                   const std::function<void(TIPv4 First, std::uint32_t Count)>& Share);
 
+// The largest thread count a scan accepts. Every share costs a start and an
+// end notice and two lines of the window's thread log, so a count far beyond
+// any subnet's host count only spends time and memory on shares that probe
+// nothing; above this bound the scan is refused before anything starts.
+inline constexpr std::int32_t MaxThreadCount = 100000;
+
 // Starts the scan of a subnet: one thread of ScanThreadManager per share, in
 // order; returns once the last share's thread has been started. A thread that
 // cannot be created stops the split: the error propagates and the later shares
-// are not started.
+// are not started. A ThreadCount above MaxThreadCount starts nothing and
+// throws std::length_error.
 void ExploreNet(TIPv4 Address, TIPv4 Mask, std::int32_t ThreadCount);
 
 } // namespace vireloc

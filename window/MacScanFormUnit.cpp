@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 #include <type_traits>
 #include <variant>
 
@@ -405,6 +406,15 @@ void TMacScanForm::SetActionButtons(bool Enabled)
 
 void TMacScanForm::ScanBtnClick(QObject*)
 {
+  bool IsInt = false;
+  int Threads = ThreadsEdit->cleanText().toInt(&IsInt);
+  if (!IsInt)
+    Threads = 0;
+  // Refused before anything changes: the previous results and log stay.
+  if (Threads > MaxThreadCount)
+    throw std::runtime_error(
+        QStringLiteral("Nombre de threads trop grand : au plus %1.").arg(MaxThreadCount).toUtf8().toStdString());
+
   ActiveThreadCount = 0;
   ScannedCount = 0;
   MacCount = 0;
@@ -415,10 +425,6 @@ void TMacScanForm::ScanBtnClick(QObject*)
   Scanning = true;
   SplitFinished = false;
 
-  bool IsInt = false;
-  int Threads = ThreadsEdit->cleanText().toInt(&IsInt);
-  if (!IsInt)
-    Threads = 0;
   // The progress tooltip's total, and a new record of the answers for conflicts.
   ScanTotal = 0;
   ForEachShare(IPEdit->Address(), MaskEdit->Address(), 1, [this](TIPv4, std::uint32_t Count) { ScanTotal += Count; });

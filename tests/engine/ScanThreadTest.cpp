@@ -147,6 +147,56 @@ TEST_F(ScanThreadTest, RangesThatProbeNothingStillStartAndEnd)
   EXPECT_TRUE(Net->ArpRequests().empty());
 }
 
+std::atomic<int> Launches{0};
+void CountingLaunch(std::function<void()> Body)
+{
+  Launches.fetch_add(1);
+  std::thread(std::move(Body)).detach();
+}
+
+TEST_F(ScanThreadTest, EmptySharesStartAndEndInOrderWithoutAThread)
+{
+  // 300 threads on a /24: 47 shares of no address, 253 of one. Only the shares
+  // that probe something get an operating-system thread; every share still
+  // starts, and an empty one ends right after its start, counted in between.
+  Launches.store(0);
+  SetThreadLauncher(CountingLaunch);
+  ExploreNet(IP("192.168.0.1"), IP("255.255.255.0"), 300);
+  WaitIdle();
+  SetThreadLauncher(nullptr);
+  EXPECT_EQ(Launches.load(), 253);
+
+  std::vector<std::pair<TIPv4, std::uint32_t>> Shares;
+  ForEachShare(IP("192.168.0.1"), IP("255.255.255.0"), 300,
+               [&](TIPv4 F, std::uint32_t N) { Shares.emplace_back(F, N); });
+  std::vector<std::pair<TIPv4, std::uint32_t>> Started;
+  std::map<TIPv4, int> Results;
+  for (std::size_t I = 0; I < Events.size(); ++I) {
+    const TEvent& E = Events[I];
+    if (E.Kind == TEvent::Result) {
+      ++Results[E.Address];
+      continue;
+    }
+    if (E.Kind != TEvent::Start || E.Count != 0)
+      continue;
+    Started.emplace_back(E.Address, E.Count);
+    ASSERT_LT(I + 1, Events.size());
+    const TEvent& End = Events[I + 1];
+    EXPECT_EQ(End.Kind, TEvent::End);
+    EXPECT_EQ(End.Address, E.Address);
+    EXPECT_EQ(End.Count, 0u);
+    EXPECT_EQ(End.Active, E.Active - 1);
+  }
+  std::vector<std::pair<TIPv4, std::uint32_t>> AllStarts;
+  for (const auto& E : Events)
+    if (E.Kind == TEvent::Start)
+      AllStarts.emplace_back(E.Address, E.Count);
+  EXPECT_EQ(AllStarts, Shares); // every share, in the split's order
+  EXPECT_EQ(Started.size(), 47u);
+  EXPECT_EQ(Started.front(), std::make_pair(IP("192.168.0.1"), 0u));
+  EXPECT_EQ(Results.size(), 253u);
+}
+
 TEST_F(ScanThreadTest, OneAddressAndTheLastAddressOfTheSpace)
 {
   Manager.StartScanThread(IP("10.0.0.9"), 1);

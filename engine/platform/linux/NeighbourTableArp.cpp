@@ -21,6 +21,19 @@ namespace {
 using common::TFileDescriptor;
 
 constexpr auto CheckInterval = std::chrono::milliseconds(500);
+// How often the neighbour table's fill is read while resolutions are opened.
+constexpr auto StateInterval = std::chrono::milliseconds(100);
+
+// How many resolutions may be open with the table in state T, Open of them
+// ours: the whole table stays an eighth of gc_thresh2 below it (the kernel
+// starts evicting others' entries above gc_thresh2; the margin leaves room for
+// what others add before the next read), and within half of gc_thresh3.
+int OpenLimitFor(const TNeighbourTableState& T, int Open)
+{
+  const std::int64_t Safe = std::min<std::int64_t>(T.Thresh2 - T.Thresh2 / 8, T.Thresh3 / 2);
+  const std::int64_t Others = std::max<std::int64_t>(0, std::int64_t{T.Entries} - Open);
+  return static_cast<int>(std::clamp<std::int64_t>(Safe - Others, 0, 1 << 20));
+}
 constexpr std::uint16_t DiscardPort = 9;
 
 // An integer from /proc/sys/net/ipv4/neigh/<Name>/<Key>; Fallback if unreadable.
@@ -56,7 +69,7 @@ bool Trigger(TIPv4 Address)
 
 } // namespace
 
-TNeighbourTableArp::TNeighbourTableArp() : SlotLimit(std::max(1, NeighSetting("default", "gc_thresh3", 1024) / 2))
+TNeighbourTableArp::TNeighbourTableArp()
 {
   if (!Wake.Valid())
     return;
@@ -84,8 +97,8 @@ TNeighbourTableArp::~TNeighbourTableArp()
 
 std::size_t TNeighbourTableArp::AheadLimit() const
 {
-  // Twice the workers: the next ones wait queued; far below the table's limit.
-  return std::min<std::size_t>(2 * AheadWorkers, static_cast<std::size_t>(std::max(1, SlotLimit / 2)));
+  // As many as the workers: how many of them resolve at once is EnterSlot's.
+  return AheadWorkers;
 }
 
 std::unique_ptr<TArpHold> TNeighbourTableArp::StartAhead(const TArpTarget& Target)
@@ -96,9 +109,11 @@ std::unique_ptr<TArpHold> TNeighbourTableArp::StartAhead(const TArpTarget& Targe
       std::lock_guard Guard(AheadLock);
       if (Stopping.load())
         return nullptr;
-      if (Workers.size() < AheadWorkers && Workers.size() <= AheadQueue.size())
-        Workers.emplace_back([this] { Work(); });
       AheadQueue.push_back(Target);
+      // A worker of its own unless an idle one will take it: the workers block
+      // for a whole resolution each, so busy ones cannot.
+      if (Workers.size() < AheadWorkers && IdleWorkers < AheadQueue.size())
+        Workers.emplace_back([this] { Work(); });
       // A worker completes it (or finds it abandoned), so this hold may go first.
       Table.Handover(Ticket);
     }
@@ -115,7 +130,9 @@ void TNeighbourTableArp::Work()
     TArpTarget Target;
     {
       std::unique_lock Guard(AheadLock);
+      ++IdleWorkers;
       AheadReady.wait(Guard, [this] { return Stopping.load() || !AheadQueue.empty(); });
+      --IdleWorkers;
       if (AheadQueue.empty())
         return;
       Target = AheadQueue.front();
@@ -175,18 +192,53 @@ TSendPacer& TNeighbourTableArp::PacerFor(int IfIndex, const TLinkSettings& Setti
   return *P;
 }
 
+int TNeighbourTableArp::OpenLimit(std::unique_lock<std::mutex>& Guard)
+{
+  const auto Now = TClock::now();
+  if (Reading || Now - StateRead < StateInterval)
+    return SlotLimit;
+  Reading = true;
+  const int Open = SlotsInTable;
+  Guard.unlock();
+  std::optional<TNeighbourTableState> State;
+  try {
+    TRtnetlinkSocket S;
+    State = ArpTableState(S);
+  } catch (const std::exception&) {
+  }
+  // Unreadable: the kernel's defaults (gc_thresh2 512, gc_thresh3 1024) with the table taken as ours alone.
+  const int Limit = OpenLimitFor(State.value_or(TNeighbourTableState{128, 512, 1024, 0}), State ? Open : 0);
+  Guard.lock();
+  Reading = false;
+  StateRead = TClock::now();
+  SlotLimit = Limit;
+  SlotFree.notify_all(); // the limit may have grown
+  return SlotLimit;
+}
+
 void TNeighbourTableArp::EnterSlot()
 {
   std::unique_lock Guard(SlotsLock);
-  SlotFree.wait(Guard, [this] { return SlotsUsed < SlotLimit; });
+  // A full table is waited out: the kernel's periodic collection or others
+  // free entries, and the state is read again every StateInterval.
+  while (SlotsUsed >= OpenLimit(Guard))
+    SlotFree.wait_for(Guard, StateInterval);
   ++SlotsUsed;
 }
 
-void TNeighbourTableArp::LeaveSlot()
+void TNeighbourTableArp::InTable()
+{
+  std::lock_guard Guard(SlotsLock);
+  ++SlotsInTable;
+}
+
+void TNeighbourTableArp::LeaveSlot(bool WasInTable)
 {
   {
     std::lock_guard Guard(SlotsLock);
     --SlotsUsed;
+    if (WasInTable)
+      --SlotsInTable;
   }
   SlotFree.notify_one();
 }
@@ -224,14 +276,31 @@ bool TNeighbourTableArp::Resolve(const TArpTarget& Target, TArpRequestTable::TTi
 
   const TLinkSettings Settings = SettingsOf(Target.IfIndex);
   TSendPacer& Pacer = PacerFor(Target.IfIndex, Settings);
-  EnterSlot();
+  // Only a resolution that makes a new entry grows the table: one whose
+  // address already has an entry (FAILED from an earlier scan…) needs no slot.
+  const bool Grows = !Entry;
+  if (Grows)
+    EnterSlot();
   struct TSlotGuard {
     TNeighbourTableArp* Self;
-    ~TSlotGuard() { Self->LeaveSlot(); }
-  } SlotGuard{this};
+    bool Entered;
+    bool InTable = false;
+    ~TSlotGuard()
+    {
+      if (Entered)
+        Self->LeaveSlot(InTable);
+    }
+  } SlotGuard{this, Grows};
 
   std::this_thread::sleep_until(Pacer.Reserve(TClock::now()));
   bool Triggered = Trigger(Target.Address);
+  const auto Counted = [&] { // the kernel made our entry: counted as ours from now on
+    if (Triggered && SlotGuard.Entered && !SlotGuard.InTable) {
+      SlotGuard.InTable = true;
+      InTable();
+    }
+  };
+  Counted();
   const auto Start = TClock::now();
   // The kernel declares FAILED after Solicit requests Retrans apart; allow a margin for a late answer.
   const auto Deadline = Start + Settings.Retrans * Settings.Solicit + CheckInterval;
@@ -250,6 +319,7 @@ bool TNeighbourTableArp::Resolve(const TArpTarget& Target, TArpRequestTable::TTi
     if (!Triggered) { // the kernel refused it (full table?): try again, paced
       std::this_thread::sleep_until(Pacer.Reserve(TClock::now()));
       Triggered = Trigger(Target.Address);
+      Counted();
     }
   }
 }

@@ -5,8 +5,13 @@
 // (REACHABLE, STALE, DELAY, PROBE, PERMANENT) is an answer, FAILED is silent.
 // The kernel's own retries set the time to silence (mcast_solicit ×
 // retrans_time, 3 s by default). Resolutions are paced so that the kernel's
-// requests, retries included, stay within the interface's budget, and the
-// resolutions open at once stay well below gc_thresh3, the table's hard size.
+// requests, retries included, stay within the interface's budget. Each open
+// resolution holds one table entry, and the table is shared with every other
+// program: as many are opened at once as keep the whole table (every
+// namespace's entries, ours included) a margin below gc_thresh2, above which
+// the kernel starts evicting entries of others. The count is read again while
+// resolutions wait, so a table that others fill or that the kernel empties is
+// followed.
 #pragma once
 
 #include "CrossThreadWake.h"
@@ -60,20 +65,29 @@ private:
   bool Resolve(const TArpTarget& Target, TArpRequestTable::TTicket& Ticket);
   void Work();
   void EnterSlot();
-  void LeaveSlot();
+  void InTable(); // the open resolution of this thread now holds a table entry
+  void LeaveSlot(bool WasInTable);
+  // Under SlotsLock: how many resolutions may be open now, from the table's
+  // state read at most every StateInterval.
+  int OpenLimit(std::unique_lock<std::mutex>& Guard);
 
   TArpRequestTable Table;
   std::mutex PacersLock;
   std::map<int, std::unique_ptr<TSendPacer>> Pacers;
   std::mutex SlotsLock;
   std::condition_variable SlotFree;
-  int SlotsUsed = 0;
-  const int SlotLimit;
+  int SlotsUsed = 0; // resolutions open
+  int SlotsInTable = 0; // of them, those whose entry the kernel has made (triggered)
+  int SlotLimit = 0; // from the last read of the table's state
+  TClock::time_point StateRead{}; // when it was read; the epoch: never
+  bool Reading = false; // one thread reads it, outside SlotsLock
 
-  static constexpr std::size_t AheadWorkers = 64;
+  // Enough to keep a /24 open at once on an idle table.
+  static constexpr std::size_t AheadWorkers = 256;
   std::mutex AheadLock;
   std::condition_variable AheadReady;
   std::deque<TArpTarget> AheadQueue;
+  std::size_t IdleWorkers = 0; // waiting for a target
   std::vector<std::thread> Workers;
 
   std::mutex SinkLock;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <libmnl/libmnl.h>
+#include <linux/fib_rules.h>
 #include <linux/if_addr.h>
 #include <linux/neighbour.h>
 #include <linux/rtnetlink.h>
@@ -237,6 +238,69 @@ std::optional<TIPv4> FirstAddressOn(TRtnetlinkSocket& S, int IfIndex)
       Found = Own;
   });
   return Found;
+}
+
+std::optional<std::vector<TPrefix>> RoutingPrefixes(TRtnetlinkSocket& S)
+{
+  std::vector<TPrefix> Found;
+  // A rule's header (fib_rule_hdr) has the layout of a route's, and FRA_DST
+  // the number of RTA_DST, so one reader serves both dumps.
+  static_assert(sizeof(fib_rule_hdr) == sizeof(rtmsg) && static_cast<int>(FRA_DST) == static_cast<int>(RTA_DST));
+  const auto DumpDestinations = [&](std::uint16_t Type, std::uint16_t Answer) {
+    TRequest<rtmsg> R(Type, NLM_F_REQUEST | NLM_F_DUMP);
+    R.Header->rtm_family = AF_INET;
+    return S.Query(R.Message, [&](const nlmsghdr& M) {
+      const auto* Rt = HeaderOf<rtmsg>(M);
+      if (M.nlmsg_type != Answer || Rt == nullptr || Rt->rtm_family != AF_INET || Rt->rtm_dst_len > 32)
+        return;
+      const auto A = ParseAttributes<RTA_MAX>(M, sizeof(rtmsg));
+      const bool Multipath = Answer == RTM_NEWROUTE && (A[RTA_MULTIPATH] != nullptr || A[RTA_NH_ID] != nullptr);
+      Found.push_back({GetIPv4(A[RTA_DST]).value_or(0), Rt->rtm_dst_len, Multipath});
+    });
+  };
+  if (!DumpDestinations(RTM_GETROUTE, RTM_NEWROUTE) || !DumpDestinations(RTM_GETRULE, RTM_NEWRULE))
+    return std::nullopt;
+
+  TRequest<ifaddrmsg> R(RTM_GETADDR, NLM_F_REQUEST | NLM_F_DUMP);
+  R.Header->ifa_family = AF_INET;
+  const bool Ok = S.Query(R.Message, [&](const nlmsghdr& M) {
+    const auto* Ifa = HeaderOf<ifaddrmsg>(M);
+    if (M.nlmsg_type != RTM_NEWADDR || Ifa == nullptr || Ifa->ifa_family != AF_INET || Ifa->ifa_prefixlen > 32)
+      return;
+    const auto A = ParseAttributes<IFA_MAX>(M, sizeof(ifaddrmsg));
+    for (const nlattr* Attribute : {A[IFA_LOCAL], A[IFA_ADDRESS]})
+      if (const auto Own = GetIPv4(Attribute)) {
+        Found.push_back({*Own, 32});
+        Found.push_back({*Own, Ifa->ifa_prefixlen});
+      }
+  });
+  if (!Ok)
+    return std::nullopt;
+  return Found;
+}
+
+std::optional<TNeighbourTableState> ArpTableState(TRtnetlinkSocket& S)
+{
+  TRequest<ndtmsg> R(RTM_GETNEIGHTBL, NLM_F_REQUEST | NLM_F_DUMP);
+  R.Header->ndtm_family = AF_INET;
+  std::optional<TNeighbourTableState> Found;
+  const bool Ok = S.Query(R.Message, [&](const nlmsghdr& M) {
+    const auto* Ndt = HeaderOf<ndtmsg>(M);
+    if (M.nlmsg_type != RTM_NEWNEIGHTBL || Ndt == nullptr || Ndt->ndtm_family != AF_INET || Found)
+      return;
+    // The table's own message carries the thresholds; those of each device's settings do not.
+    const auto A = ParseAttributes<NDTA_MAX>(M, sizeof(ndtmsg));
+    const auto T1 = GetU32(A[NDTA_THRESH1]);
+    const auto T2 = GetU32(A[NDTA_THRESH2]);
+    const auto T3 = GetU32(A[NDTA_THRESH3]);
+    const nlattr* Config = A[NDTA_CONFIG];
+    if (!T1 || !T2 || !T3 || Config == nullptr || mnl_attr_get_payload_len(Config) < sizeof(ndt_config))
+      return;
+    ndt_config C;
+    std::memcpy(&C, mnl_attr_get_payload(Config), sizeof C);
+    Found = TNeighbourTableState{*T1, *T2, *T3, C.ndtc_entries};
+  });
+  return Ok ? Found : std::nullopt;
 }
 
 std::optional<TNeighbour> ParseNeighbour(const nlmsghdr& Message)

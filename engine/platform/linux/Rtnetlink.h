@@ -81,6 +81,31 @@ std::optional<TIPv4> FirstAddressOn(TRtnetlinkSocket& S, int IfIndex);
 // The kernel's neighbour entry for Address on IfIndex; none when there is no entry.
 std::optional<TNeighbour> NeighbourOf(TRtnetlinkSocket& S, int IfIndex, TIPv4 Address);
 
+// An IPv4 prefix: the addresses whose first Length bits are those of Address.
+struct TPrefix {
+  TIPv4 Address = 0;
+  int Length = 0; // 0 to 32
+  bool PerAddress = false; // a multipath route: the kernel may route each address of it its own way
+};
+
+// Every destination prefix that can make the kernel route two addresses
+// differently: the destinations of the routes of every table and of the
+// policy rules, each own address (as a /32) and its subnet. None when a dump
+// failed.
+std::optional<std::vector<TPrefix>> RoutingPrefixes(TRtnetlinkSocket& S);
+
+// The kernel's IPv4 neighbour table as a whole (shared by every network
+// namespace): its garbage-collection thresholds and how many entries it holds.
+struct TNeighbourTableState {
+  std::uint32_t Thresh1 = 0; // below it the kernel never collects
+  std::uint32_t Thresh2 = 0; // above it for 5 s the kernel evicts entries to get back below
+  std::uint32_t Thresh3 = 0; // the hard size: above it the kernel evicts at once
+  std::uint32_t Entries = 0; // entries of every namespace
+};
+
+// Read with one neighbour-table query; none when it failed.
+std::optional<TNeighbourTableState> ArpTableState(TRtnetlinkSocket& S);
+
 // Reads an IPv4 neighbour message (RTM_NEWNEIGH/RTM_DELNEIGH); none for anything else.
 std::optional<TNeighbour> ParseNeighbour(const nlmsghdr& Message);
 

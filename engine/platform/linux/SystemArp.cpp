@@ -5,6 +5,7 @@
 #include "platform/linux/ArpRoute.h"
 #include "platform/linux/FallbackArp.h"
 #include "platform/linux/HelperArp.h"
+#include "platform/linux/ArpRouteCache.h"
 #include "platform/linux/NeighbourTableArp.h"
 #include "platform/linux/PacketSocketArp.h"
 
@@ -24,7 +25,8 @@ bool ReadAheadWanted()
 
 } // namespace
 
-TLinuxArpService::TLinuxArpService(std::unique_ptr<TArpMechanism> M, bool ReadAhead) : Mechanism(std::move(M))
+TLinuxArpService::TLinuxArpService(std::unique_ptr<TArpMechanism> M, bool ReadAhead)
+    : Routes(std::make_unique<TArpRouteCache>()), Mechanism(std::move(M))
 {
   Mechanism->SetAnswerSink([Record = Answers](TIPv4 A, const TMacBytes& Mac) { Record->Record(A, Mac); });
   if (!ReadAhead || Mechanism->AheadLimit() == 0)
@@ -32,9 +34,9 @@ TLinuxArpService::TLinuxArpService(std::unique_ptr<TArpMechanism> M, bool ReadAh
   TArpMechanism* Raw = Mechanism.get();
   // An address that answered ahead of its thread gets its name lookup started
   // too, so that the thread usually finds the name ready.
-  Ahead = std::make_unique<TArpReadAhead>(
-      ClassifyArpAddress, [Raw](const TArpTarget& T) { return Raw->StartAhead(T); }, Raw->AheadLimit(),
-      [](TIPv4 A) { NameService().Prefetch(A); });
+  Ahead = std::make_unique<TArpReadAhead>([R = Routes.get()](TIPv4 A) { return R->Classify(A); },
+                                          [Raw](const TArpTarget& T) { return Raw->StartAhead(T); }, Raw->AheadLimit(),
+                                          [](TIPv4 A) { NameService().Prefetch(A); });
 }
 
 TLinuxArpService::~TLinuxArpService() = default;
@@ -57,7 +59,7 @@ bool TLinuxArpService::Resolve(TIPv4 Address, TMacBytes& Mac)
   TArpReadAhead::TClaim Claim;
   if (Ahead)
     Claim = Ahead->Claim(Address);
-  const TArpRoute R = Claim.Route ? *Claim.Route : ClassifyArpAddress(Address);
+  const TArpRoute R = Claim.Route ? *Claim.Route : Routes->Classify(Address);
   switch (R.Kind) {
   case TArpRoute::Own:
     Mac = R.OwnMac;

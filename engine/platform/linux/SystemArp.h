@@ -16,6 +16,7 @@ namespace vireloc::platform {
 
 class TArpReadAhead;
 class THelperArp;
+class TArpRouteCache;
 
 class TLinuxArpService final : public TArpService {
 public:
@@ -33,6 +34,7 @@ public:
 
 private:
   std::shared_ptr<TArpAnswers> Answers = std::make_shared<TArpAnswers>(); // shared with the mechanism's sink
+  std::unique_ptr<TArpRouteCache> Routes; // classifies each address
   std::unique_ptr<TArpMechanism> Mechanism;
   std::unique_ptr<TArpReadAhead> Ahead; // null: read-ahead off
 };

@@ -5,6 +5,7 @@
 #include "IPAddressEdit.h"
 #include "ScanThread.h"
 #include "SpinEdit.h"
+#include "SubnetSplit.h"
 #include "ThreadCreationFailures.h"
 
 #include <QCheckBox>
@@ -214,6 +215,40 @@ TEST_F(ScanTest, ASplitErrorIsShownAndTheWindowReturnsToIdle)
   // The next scan runs normally.
   Scan(2);
   EXPECT_EQ(LogLines(*Form).size(), 4);
+}
+
+TEST_F(ScanTest, AThreadCountAboveTheBoundIsRefusedBeforeAnythingStarts)
+{
+  Scan(2);
+  const QStringList LogBefore = LogLines(*Form);
+  const QStringList RowsBefore = RowTexts(*Form);
+  const QStringList CountersBefore = Counters();
+  for (const int Threads : {MaxThreadCount + 1, 2000000000}) {
+    Errors().clear();
+    TIdleCounter Idle(Form->ScanBtn);
+    Form->ThreadsEdit->setValue(Threads);
+    QMetaObject::invokeMethod(Form->ScanBtn, &QPushButton::click, Qt::QueuedConnection);
+    QCoreApplication::processEvents();
+    for (int I = 0; I < 10; ++I)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(Errors().size(), 1) << Threads;
+    EXPECT_EQ(Errors()[0], QStringLiteral("Nombre de threads trop grand : au plus %1.").arg(MaxThreadCount));
+    // Nothing started and nothing of the previous scan lost.
+    EXPECT_EQ(ScanThreadManager->ActiveThreadsNow(), 0);
+    EXPECT_EQ(LiveScanThreads(), 0);
+    EXPECT_EQ(Idle.Count, 0);
+    EXPECT_EQ(LogLines(*Form), LogBefore);
+    EXPECT_EQ(RowTexts(*Form), RowsBefore);
+    EXPECT_EQ(Counters(), CountersBefore);
+    for (QPushButton* B : {Form->ScanBtn, Form->SaveBtn, Form->ScanIPBtn, Form->ClearAddressesBtn})
+      EXPECT_TRUE(B->isEnabled());
+  }
+  // The bound itself is accepted, and the window scans on as usual.
+  Scan(MaxThreadCount);
+  EXPECT_EQ(LogLines(*Form).size(), 2 * MaxThreadCount);
+  EXPECT_EQ(Counters()[1], QStringLiteral("253"));
+  Scan(3);
+  EXPECT_EQ(LogLines(*Form).size(), 6);
 }
 
 // The third share's thread cannot be created: the error is shown, and the
