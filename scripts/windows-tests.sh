@@ -7,6 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${VIRELOC_WIN_BUILD_DIR:-build-win}
+case $dir in /*) ;; *) dir=$PWD/$dir ;; esac # the Wine prefix is named from it
 jobs=${VIRELOC_JOBS:-$(nproc)}
 wine_dir=/usr/lib/wine # Debian's wine64 keeps its loader and server off the PATH
 
@@ -25,7 +26,7 @@ built=$SECONDS
 
 # The same prefix and settings as the tests' own launcher (the toolchain file's
 # emulator), so that ctest finds the prefix ready and its server running.
-export WINEPREFIX=$PWD/$dir/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+export WINEPREFIX=$dir/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 unset DISPLAY WAYLAND_DISPLAY
 ns=(unshare -n)
 [ "$(id -u)" -eq 0 ] || ns=(unshare -rn)

@@ -6,8 +6,6 @@
 #include "Latin1Text.h"
 #include "Prompts.h"
 
-#include <QFile>
-
 #include <optional>
 #include <string>
 
@@ -72,7 +70,9 @@ void WriteMacList(const QString& FileName, const std::vector<TMacEntry>& Rows)
     return;
 
   try {
-    TIniFile Ini(QFile::encodeName(FileName).toStdString());
+    // UTF-8: Linux's file names, and what the Windows file API is given (wide
+    // characters), where QFile::encodeName would give the ANSI code page.
+    TIniFile Ini(FileName.toUtf8().toStdString());
     for (const TMacEntry* Row : ToWrite)
       Ini.WriteString(MacSection, Row->Mac.toLatin1().toStdString(), Row->Name.toLatin1().toStdString());
     Ini.UpdateFile();

@@ -24,6 +24,7 @@ void PrintTo(const TLocalAdapter& A, std::ostream* Out)
 }
 } // namespace vireloc::platform
 
+using namespace vireloc;
 using namespace vireloc::platform;
 
 namespace {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+using namespace vireloc;
 using namespace vireloc::platform;
 using namespace std::chrono_literals;
 

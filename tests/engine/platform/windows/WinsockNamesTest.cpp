@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+using namespace vireloc;
 using namespace vireloc::platform;
 
 namespace {

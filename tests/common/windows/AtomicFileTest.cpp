@@ -1,36 +1,40 @@
-#include "windows/FileReplace.h"
+#include "AtomicFile.h"
+#include "windows/AtomicFileSeam.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <windows.h>
+
 #include <set>
 #include <string>
-#include <vector>
 
-using namespace vireloc;
+using namespace vireloc::common;
 
 namespace {
 
-// A fresh folder under the temporary folder, removed with what it holds.
-class FileReplaceTest : public ::testing::Test {
+// A fresh folder under the temporary folder, removed with what it holds; the
+// system's ReplaceFileW again after each test.
+class AtomicFileTest : public ::testing::Test {
 protected:
   void SetUp() override
   {
     wchar_t Temp[MAX_PATH + 1];
     ASSERT_GT(GetTempPathW(MAX_PATH + 1, Temp), 0u);
-    Folder = std::wstring(Temp) + L"vireloc-replace-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+    Folder = std::wstring(Temp) + L"vireloc-atomic-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
              std::to_wstring(GetTickCount64());
     ASSERT_TRUE(CreateDirectoryW(Folder.c_str(), nullptr));
   }
   void TearDown() override
   {
+    SetReplaceFileFunction({});
     for (const std::wstring& Name : Names()) {
-      SetFileAttributesW((Folder + L"\\" + Name).c_str(), FILE_ATTRIBUTE_NORMAL);
-      DeleteFileW((Folder + L"\\" + Name).c_str());
+      SetFileAttributesW(PathOf(Name).c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (!DeleteFileW(PathOf(Name).c_str()))
+        RemoveDirectoryW(PathOf(Name).c_str());
     }
     RemoveDirectoryW(Folder.c_str());
   }
-  // The folder's file names.
+  // The folder's entries.
   std::set<std::wstring> Names() const
   {
     std::set<std::wstring> Result;
@@ -46,7 +50,7 @@ protected:
     return Result;
   }
   std::wstring PathOf(const std::wstring& Name) const { return Folder + L"\\" + Name; }
-  // Folder + name as the UTF-8 text the callers give.
+  // Folder + name as the UTF-8 text callers give.
   std::string Utf8PathOf(const std::wstring& Name) const
   {
     const std::wstring W = PathOf(Name);
@@ -81,67 +85,91 @@ protected:
   std::wstring Folder;
 };
 
-TEST_F(FileReplaceTest, NewAndExistingFilesGetTheBytesAndNothingIsLeftBeside)
+TEST_F(AtomicFileTest, NewAndExistingFilesGetTheBytesAndNothingIsLeftBeside)
 {
-  const std::wstring Name = L"Adresses \u00e9t\u00e9.ini"; // a name Latin-1 code pages and UTF-8 spell differently
-  ReplaceFileContents(Utf8PathOf(Name), "[MAC]\r\nA=1\r\n");
+  const std::wstring Name = L"Adresses \u00e9t\u00e9 \u4e2d.ini"; // no ANSI code page spells all of it
+  {
+    TAtomicFile File(Utf8PathOf(Name));
+    EXPECT_EQ(File.Read(), std::nullopt);
+    File.Replace("[MAC]\r\nA=1\r\n");
+  }
   EXPECT_EQ(Read(Name), "[MAC]\r\nA=1\r\n");
-  ReplaceFileContents(Utf8PathOf(Name), "[MAC]\r\nA=2\r\n");
+  {
+    TAtomicFile File(Utf8PathOf(Name));
+    EXPECT_EQ(File.Read(), "[MAC]\r\nA=1\r\n");
+    File.Replace("[MAC]\r\nA=2\r\n");
+  }
   EXPECT_EQ(Read(Name), "[MAC]\r\nA=2\r\n");
-  ReplaceFileContents(Utf8PathOf(Name), "");
+  TAtomicFile(Utf8PathOf(Name)).Replace(""); // reads first by itself
   EXPECT_EQ(Read(Name), "");
   EXPECT_EQ(Names(), std::set<std::wstring>{Name});
   // (ReplaceFileW keeps the file's attributes and security on Windows;
   // Wine's does not, so that is not checked here.)
-  // A read-only file is refused, as a write in place would be.
-  ASSERT_TRUE(SetFileAttributesW(PathOf(Name).c_str(), FILE_ATTRIBUTE_READONLY));
-  EXPECT_THROW(ReplaceFileContents(Utf8PathOf(Name), "new"), TFileReplaceError);
-  EXPECT_EQ(Read(Name), "");
-  EXPECT_EQ(Names(), std::set<std::wstring>{Name});
 }
 
-TEST_F(FileReplaceTest, FailuresLeaveTheFileAsItWas)
+TEST_F(AtomicFileTest, FailuresLeaveTheFileAsItWas)
 {
   Write(L"kept.ini", "old\r\n");
-  EXPECT_THROW(ReplaceFileContents(Utf8PathOf(L"missing\\x.ini"), "new"), TFileReplaceError);
-  EXPECT_THROW(ReplaceFileContents(Utf8PathOf(L"") + "\xC3(.ini", "new"), TFileReplaceError); // not UTF-8
-  EXPECT_THROW(ReplaceFileContents("", "new"), TFileReplaceError);
-  EXPECT_EQ(Names(), std::set<std::wstring>{L"kept.ini"});
+  ASSERT_TRUE(CreateDirectoryW(PathOf(L"folder.ini").c_str(), nullptr));
+  const struct {
+    const char* Name;
+    std::string Path;
+  } Cases[] = {
+      {"folder missing", Utf8PathOf(L"missing\\x.ini")},
+      {"not UTF-8", Utf8PathOf(L"") + "\xC3(.ini"},
+      {"empty name", ""},
+      {"a folder", Utf8PathOf(L"folder.ini")},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    EXPECT_THROW(TAtomicFile(C.Path).Replace("new"), TFileError);
+  }
+  // A read-only file is refused when read, as a write in place would be.
+  ASSERT_TRUE(SetFileAttributesW(PathOf(L"kept.ini").c_str(), FILE_ATTRIBUTE_READONLY));
+  TAtomicFile ReadOnly(Utf8PathOf(L"kept.ini"));
+  EXPECT_THROW(ReadOnly.Read(), TFileError);
+  EXPECT_THROW(ReadOnly.Replace("new"), TFileError);
+  EXPECT_EQ(Names(), (std::set<std::wstring>{L"folder.ini", L"kept.ini"}));
   EXPECT_EQ(Read(L"kept.ini"), "old\r\n");
 }
 
 // ReplaceFileW's documented failures, acted out on the disk by a fake: with a
-// backup name, the old file ends under its own name or the backup's.
-TEST_F(FileReplaceTest, ReplaceFailuresKeepTheOldContents)
+// backup name, the old file ends under its own name or the backup's, and goes
+// back under its own.
+TEST_F(AtomicFileTest, ReplaceFailuresKeepTheOldContents)
 {
   const struct {
     const char* Name;
     DWORD Error;
     bool OldMovedToBackup; // what ReplaceFileW left behind before failing
+    bool OldCopiedToBackup;
   } Cases[] = {
-      {"replaced file not removable", ERROR_UNABLE_TO_REMOVE_REPLACED, false},
-      {"replacement not renamed", ERROR_UNABLE_TO_MOVE_REPLACEMENT, false},
-      {"replacement not moved, old file under the backup name", ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, true},
-      {"access denied", ERROR_ACCESS_DENIED, false},
+      {"replaced file not removable", ERROR_UNABLE_TO_REMOVE_REPLACED, false, false},
+      {"replacement not renamed, backup made", ERROR_UNABLE_TO_MOVE_REPLACEMENT, false, true},
+      {"replacement not moved, old file under the backup name", ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, true, false},
+      {"access denied", ERROR_ACCESS_DENIED, false, false},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     Write(L"list.ini", "old\r\n");
     int Calls = 0;
-    const TReplaceFileFunction Fake = [&](LPCWSTR Replaced, LPCWSTR, LPCWSTR Backup, DWORD, LPVOID, LPVOID) {
+    SetReplaceFileFunction([&](LPCWSTR Replaced, LPCWSTR, LPCWSTR Backup, DWORD, LPVOID, LPVOID) {
       ++Calls;
       EXPECT_NE(Backup, nullptr);
       if (C.OldMovedToBackup) {
         EXPECT_TRUE(MoveFileW(Replaced, Backup));
       }
+      if (C.OldCopiedToBackup) {
+        EXPECT_TRUE(CopyFileW(Replaced, Backup, TRUE));
+      }
       SetLastError(C.Error);
       return FALSE;
-    };
+    });
+    TAtomicFile File(Utf8PathOf(L"list.ini"));
     try {
-      ReplaceFileContents(Utf8PathOf(L"list.ini"), "new\r\n", Fake);
+      File.Replace("new\r\n");
       ADD_FAILURE() << "no error";
-    } catch (const TFileReplaceError& E) {
-      EXPECT_EQ(E.Code(), C.Error);
+    } catch (const TFileError& E) {
       EXPECT_NE(std::string(E.what()).find("list.ini"), std::string::npos) << E.what();
     }
     EXPECT_EQ(Calls, 1);

@@ -1,0 +1,254 @@
+// The replacement on Windows: a new file beside the target, created with
+// CREATE_NEW and written through (FILE_FLAG_WRITE_THROUGH, then
+// FlushFileBuffers), put in its place by ReplaceFileW, which keeps the old
+// file's attributes, owner, security and streams, or by MoveFileExW with
+// write-through when there was no file. Names are UTF-8 and reach the system
+// through the wide-character API, never through a code page.
+#include "AtomicFile.h"
+
+#include "windows/AtomicFileSeam.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <random>
+#include <utility>
+#include <vector>
+
+namespace vireloc::common {
+namespace {
+
+// A handle owned for its scope.
+class TOwnedHandle {
+public:
+  explicit TOwnedHandle(HANDLE Owned = INVALID_HANDLE_VALUE) noexcept : Handle(Owned) {}
+  ~TOwnedHandle() { Close(); }
+  TOwnedHandle(const TOwnedHandle&) = delete;
+  TOwnedHandle& operator=(const TOwnedHandle&) = delete;
+  HANDLE Get() const noexcept { return Handle; }
+  bool Valid() const noexcept { return Handle != INVALID_HANDLE_VALUE; }
+  void Reset(HANDLE Owned) noexcept
+  {
+    Close();
+    Handle = Owned;
+  }
+  // False when the system reported an error on closing (a deferred write error).
+  bool Close() noexcept
+  {
+    const bool Closed = !Valid() || ::CloseHandle(Handle) != 0;
+    Handle = INVALID_HANDLE_VALUE;
+    return Closed;
+  }
+
+private:
+  HANDLE Handle;
+};
+
+TReplaceFileFunction& ReplaceFunction()
+{
+  static TReplaceFileFunction Function;
+  return Function;
+}
+
+BOOL ReplaceFileCall(LPCWSTR Replaced, LPCWSTR Replacement, LPCWSTR Backup, DWORD Flags)
+{
+  const TReplaceFileFunction& Function = ReplaceFunction();
+  if (Function)
+    return Function(Replaced, Replacement, Backup, Flags, nullptr, nullptr);
+  return ::ReplaceFileW(Replaced, Replacement, Backup, Flags, nullptr, nullptr);
+}
+
+std::string Utf8(std::wstring_view Text)
+{
+  if (Text.empty())
+    return {};
+  const int Size =
+      ::WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0, nullptr, nullptr);
+  std::string Result(static_cast<std::size_t>(std::max(Size, 0)), '\0');
+  if (Size > 0)
+    ::WideCharToMultiByte(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), Result.data(), Size, nullptr,
+                          nullptr);
+  return Result;
+}
+
+// The system's text for Code, without its line end.
+std::string Reason(DWORD Code)
+{
+  wchar_t* Text = nullptr;
+  const DWORD Length =
+      ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, Code, 0, reinterpret_cast<wchar_t*>(&Text), 0, nullptr);
+  std::string Result = Length > 0 ? Utf8(std::wstring_view(Text, Length)) : "error " + std::to_string(Code);
+  if (Text)
+    ::LocalFree(Text);
+  while (!Result.empty() && (Result.back() == '\n' || Result.back() == '\r' || Result.back() == ' ' ||
+                             Result.back() == '.'))
+    Result.pop_back();
+  return Result;
+}
+
+[[noreturn]] void Fail(const std::string& What, const std::string& Path, DWORD Code)
+{
+  throw TFileError(What + " " + Path + ": " + Reason(Code));
+}
+
+std::wstring Wide(const std::string& Path)
+{
+  if (Path.empty())
+    Fail("Cannot open", "\"\"", ERROR_INVALID_NAME);
+  const int Size =
+      ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, Path.data(), static_cast<int>(Path.size()), nullptr, 0);
+  if (Size <= 0)
+    Fail("Not a UTF-8 file name:", Path, ERROR_NO_UNICODE_TRANSLATION);
+  std::wstring Result(static_cast<std::size_t>(Size), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, Path.data(), static_cast<int>(Path.size()), Result.data(),
+                        Size);
+  return Result;
+}
+
+// The name of the file File is open on, links followed; Fallback when the
+// system has none to give.
+std::wstring FinalPath(HANDLE File, const std::wstring& Fallback)
+{
+  std::vector<wchar_t> Buffer(MAX_PATH);
+  for (;;) {
+    const DWORD Length = ::GetFinalPathNameByHandleW(File, Buffer.data(), static_cast<DWORD>(Buffer.size()),
+                                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (Length == 0)
+      return Fallback;
+    if (Length < Buffer.size())
+      return std::wstring(Buffer.data(), Length);
+    Buffer.resize(Length + 1);
+  }
+}
+
+// A name beside Target that nothing holds yet: Target's folder, a dot, its
+// name, a random part and Suffix.
+std::wstring NameBeside(const std::wstring& Target, const wchar_t* Suffix)
+{
+  static thread_local std::mt19937_64 Generator{std::random_device{}()};
+  static constexpr wchar_t Digits[] = L"0123456789abcdef";
+  const std::size_t Slash = Target.find_last_of(L"\\/");
+  const std::wstring Folder = Slash == std::wstring::npos ? L"" : Target.substr(0, Slash + 1);
+  const std::wstring Base = (Slash == std::wstring::npos ? Target : Target.substr(Slash + 1)).substr(0, 200);
+  std::wstring Random(12, L'0');
+  for (wchar_t& C : Random)
+    C = Digits[Generator() % 16];
+  return Folder + L"." + Base + L"." + Random + Suffix;
+}
+
+bool Exists(const std::wstring& Path) { return ::GetFileAttributesW(Path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+void WriteAll(HANDLE File, std::string_view Bytes, const std::string& Path)
+{
+  while (!Bytes.empty()) {
+    const DWORD Chunk = static_cast<DWORD>(std::min<std::size_t>(Bytes.size(), std::size_t{1} << 30));
+    DWORD Written = 0;
+    if (!::WriteFile(File, Bytes.data(), Chunk, &Written, nullptr))
+      Fail("Cannot write", Path, ::GetLastError());
+    Bytes.remove_prefix(Written);
+  }
+}
+
+} // namespace
+
+void SetReplaceFileFunction(TReplaceFileFunction Replace) { ReplaceFunction() = std::move(Replace); }
+
+TAtomicFile::TAtomicFile(std::string Name) : FileName(std::move(Name)) {}
+
+std::optional<std::string> TAtomicFile::Read()
+{
+  WasRead = false;
+  Existed = false;
+  const std::wstring Name = Wide(FileName);
+  // Opened for writing too: a read-only file, or one that another program
+  // holds without sharing, is a failure now, as it would be for a write in place.
+  const TOwnedHandle File(::CreateFileW(Name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!File.Valid()) {
+    const DWORD Error = ::GetLastError();
+    if (Error != ERROR_FILE_NOT_FOUND && Error != ERROR_PATH_NOT_FOUND)
+      Fail("Cannot open", FileName, Error);
+    Target = FileName;
+    WasRead = true;
+    return std::nullopt;
+  }
+  BY_HANDLE_FILE_INFORMATION Information{};
+  if (!::GetFileInformationByHandle(File.Get(), &Information))
+    Fail("Cannot inspect", FileName, ::GetLastError());
+  if (::GetFileType(File.Get()) != FILE_TYPE_DISK || (Information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    Fail("Not a regular file:", FileName, ERROR_INVALID_FUNCTION);
+  // Windows refuses the write itself; a process with backup rights (or Wine
+  // run as root) may not, and must refuse all the same.
+  if ((Information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
+    Fail("Cannot open", FileName, ERROR_ACCESS_DENIED);
+
+  std::string Bytes;
+  std::vector<char> Buffer(65536);
+  for (;;) {
+    DWORD Read = 0;
+    if (!::ReadFile(File.Get(), Buffer.data(), static_cast<DWORD>(Buffer.size()), &Read, nullptr))
+      Fail("Cannot read", FileName, ::GetLastError());
+    if (Read == 0)
+      break;
+    Bytes.append(Buffer.data(), Read);
+  }
+  Target = Utf8(FinalPath(File.Get(), Name));
+  WasRead = true;
+  Existed = true;
+  return Bytes;
+}
+
+void TAtomicFile::Replace(std::string_view Bytes)
+{
+  if (!WasRead)
+    Read();
+  const std::wstring Destination = Wide(Target);
+
+  std::wstring TemporaryName;
+  TOwnedHandle Temporary;
+  for (int Attempt = 0; !Temporary.Valid(); ++Attempt) {
+    TemporaryName = NameBeside(Destination, L".tmp");
+    Temporary.Reset(::CreateFileW(TemporaryName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
+    const DWORD Error = ::GetLastError();
+    if (!Temporary.Valid() && (Error != ERROR_FILE_EXISTS || Attempt >= 100))
+      Fail("Cannot create a file beside", FileName, Error);
+  }
+
+  try {
+    WriteAll(Temporary.Get(), Bytes, FileName);
+    if (!::FlushFileBuffers(Temporary.Get()))
+      Fail("Cannot flush the new contents of", FileName, ::GetLastError());
+    if (!Temporary.Close())
+      Fail("Cannot close the new contents of", FileName, ::GetLastError());
+    if (!Existed) {
+      if (!::MoveFileExW(TemporaryName.c_str(), Destination.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        Fail("Cannot replace", FileName, ::GetLastError());
+      return;
+    }
+    // With a backup name, every failure of ReplaceFileW leaves the old file
+    // under its own name or under the backup's.
+    const std::wstring Backup = NameBeside(Destination, L".bak");
+    if (!ReplaceFileCall(Destination.c_str(), TemporaryName.c_str(), Backup.c_str(),
+                         REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS)) {
+      const DWORD Error = ::GetLastError();
+      if (Exists(Destination)) {
+        (void)::DeleteFileW(Backup.c_str()); // at most a copy of the old file
+      } else if (Exists(Backup) && !::MoveFileExW(Backup.c_str(), Destination.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        // The old file could not go back: it is kept and named, never deleted.
+        Fail("Cannot replace", FileName + " (its old contents are in " + Utf8(Backup) + ")", Error);
+      }
+      Fail("Cannot replace", FileName, Error);
+    }
+    (void)::DeleteFileW(Backup.c_str()); // a failure leaves a stray copy of the old contents, never a lost file
+  } catch (...) {
+    Temporary.Close();
+    ::DeleteFileW(TemporaryName.c_str());
+    throw;
+  }
+}
+
+} // namespace vireloc::common
