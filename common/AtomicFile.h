@@ -1,10 +1,15 @@
-// A file that is only ever replaced as a whole, never written in place: a
-// reader sees the old bytes or the new ones, never a mix, and a failed
-// replacement leaves the old ones. A symlink is followed to its target, which
-// is the file read and replaced. Platform-neutral: the system calls are in the
-// platform's file.
+// A file that is only ever replaced as a whole: a reader sees the old bytes or
+// the new ones, and a failed replacement leaves the old ones. Saves through
+// this class are serialised by a lock held from Read to the end of Replace, and
+// a change made meanwhile by a program that takes no lock is merged, not lost.
+// A symlink is followed to its target, which is the file read and replaced.
+// Who may read or write the file (owner, group, mode, ACLs, extended
+// attributes) never changes. Platform-neutral: the system calls and the
+// platform's state are in the platform's file.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -23,29 +28,37 @@ class TAtomicFile {
 public:
   // Names the file; touches nothing.
   explicit TAtomicFile(std::string FileName);
+  ~TAtomicFile(); // releases the lock, if held
+  TAtomicFile(const TAtomicFile&) = delete;
+  TAtomicFile& operator=(const TAtomicFile&) = delete;
 
-  // The file's bytes, or nothing when it does not exist. The file is opened
-  // for writing too, so that one which may be read but not written fails now,
-  // as a write in place would. Throws TFileError when it exists but cannot be
-  // read or written, or is not a regular file.
+  // Takes the save lock of the file (waiting for another save to end) and
+  // gives its bytes, or nothing when it does not exist. The file is opened for
+  // writing too, so that one which may be read but not written fails now.
+  // Throws TFileError when it exists but cannot be read or written, or is not
+  // a regular file.
   std::optional<std::string> Read();
 
-  // Replaces the file by Bytes: a temporary file in the same folder, written
-  // and flushed to disk, given the permissions (and, where allowed, the owner)
-  // that Read found, then renamed over the file; a file that did not exist is
-  // created with 0666 less the umask. Reads first unless a Read succeeded. On
-  // failure throws TFileError: the file is exactly as it was and no temporary
-  // file is left.
+  // Gives the file the bytes that Merge makes of its current bytes (nothing:
+  // no file). Merge is called with what Read gave, and again whenever the file
+  // turns out to have changed since (another program wrote it without the
+  // lock), so that such a change is kept. Reads first unless a Read succeeded.
+  // The file is replaced at once (a new file beside it, flushed to disk, then
+  // put in its place) where that keeps who may read and write it; otherwise
+  // (another owner, other hard links) it is rewritten in place after a
+  // complete copy of the new bytes was flushed to disk beside it and before
+  // that copy is removed, so a stop at any point leaves the old file whole or
+  // that copy. A file that did not exist is created with 0666 less the umask.
+  // Releases the lock. On failure throws TFileError: the file is exactly as it
+  // was and nothing is left beside it.
+  void Replace(const std::function<std::string(const std::optional<std::string>& Current)>& Merge);
   void Replace(std::string_view Bytes);
+
+  struct TState; // the platform's: the lock, what Read found
 
 private:
   std::string FileName;
-  std::string Target; // FileName with symlinks followed, set by Read
-  bool WasRead = false;
-  bool Existed = false;
-  unsigned Mode = 0; // permission bits of the file Read found
-  unsigned Uid = 0;
-  unsigned Gid = 0;
+  std::unique_ptr<TState> State;
 };
 
 } // namespace vireloc::common

@@ -21,6 +21,7 @@ void TIniFile::WriteString(std::string_view Section, std::string_view Key, std::
   if (!Text)
     Load();
   Text->WriteString(Section, Key, Value);
+  Writes.push_back({std::string(Section), std::string(Key), std::string(Value)});
 }
 
 void TIniFile::UpdateFile()
@@ -31,7 +32,16 @@ void TIniFile::UpdateFile()
   if (Original ? Bytes == *Original : Bytes.empty())
     return;
   try {
-    File.Replace(Bytes);
+    File.Replace([&](const std::optional<std::string>& Current) {
+      if (Current == Original)
+        return Bytes;
+      // Changed under the lock by a program that takes none: the same writes
+      // over what the file holds now.
+      TIniText Again(Current ? std::string_view(*Current) : std::string_view());
+      for (const TWrite& Write : Writes)
+        Again.WriteString(Write.Section, Write.Key, Write.Value);
+      return Again.Bytes();
+    });
   } catch (const TFileError& Error) {
     throw TIniError(TIniError::EKind::Io, Error.what());
   }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vireloc::common {
 
@@ -24,16 +25,23 @@ public:
   void WriteString(std::string_view Section, std::string_view Key, std::string_view Value);
 
   // When the merged bytes differ from what the file held, replaces the file
-  // atomically: a temporary file in the same folder, written and flushed to
-  // disk, given the old file's permissions, then renamed over it. No file is
-  // created when nothing was written. On failure (TIniError Io) the file is
-  // exactly as it was and no temporary file is left.
+  // (TAtomicFile::Replace: at once, or in place behind a flushed copy where
+  // that alone keeps its owners). The file stays locked against other saves
+  // from the first write to the end of this call; entries that another
+  // program added meanwhile are kept, the writes being merged again into what
+  // the file then holds. No file is created when nothing was written. On
+  // failure (TIniError Io, Unmergeable) the file is exactly as it was and no
+  // temporary file is left.
   void UpdateFile();
 
 private:
+  struct TWrite {
+    std::string Section, Key, Value;
+  };
   TAtomicFile File;
   std::optional<TIniText> Text;
   std::optional<std::string> Original; // the bytes read; none: no file
+  std::vector<TWrite> Writes;          // in order, to merge again into changed bytes
 
   void Load();
 };

@@ -95,12 +95,14 @@ bool IniNamesEqual(std::string_view A, std::string_view B)
 
 std::optional<std::string> IniUnmergeableReason(std::string_view Bytes)
 {
-  if (Bytes.starts_with("\xFF\xFE") || Bytes.starts_with("\xFE\xFF"))
-    return "the file starts with a UTF-16 byte-order mark";
+  // UTF-16 and UTF-32 are known by their NUL bytes, not by two leading bytes
+  // alone: "\xFF\xFE=x" with no NUL is a Latin-1 text ("ÿþ=x").
+  if (Bytes.find('\0') != std::string_view::npos)
+    return Bytes.starts_with("\xFF\xFE") || Bytes.starts_with("\xFE\xFF")
+               ? "the file is UTF-16 (a byte-order mark and NUL bytes)"
+               : "the file holds NUL bytes";
   if (Bytes.starts_with("\xEF\xBB\xBF"))
     return "the file starts with a UTF-8 byte-order mark";
-  if (Bytes.find('\0') != std::string_view::npos)
-    return "the file holds NUL bytes";
   return std::nullopt;
 }
 

@@ -46,8 +46,9 @@ private:
   EKind ErrorKind;
 };
 
-// Why a file's bytes cannot be merged, or nothing when they can: a Unicode
-// byte-order mark (UTF-16, UTF-32 or UTF-8) or a NUL byte.
+// Why a file's bytes cannot be merged, or nothing when they can: a NUL byte
+// (UTF-16 and UTF-32 texts hold them) or a UTF-8 byte-order mark. Two leading
+// bytes FF FE or FE FF without a NUL are Latin-1 text ("ÿþ"), merged as such.
 std::optional<std::string> IniUnmergeableReason(std::string_view Bytes);
 
 // Why a section, key or value cannot be written without adding or corrupting

@@ -26,13 +26,29 @@ bool IsLatin1(const QString& Text)
   return true;
 }
 
-// Text fit to be shown in a message: control characters as U+FFFD.
+// Text fit to be shown in a message: control characters escaped as C writes
+// them ("\n", "\r", "\t", else "\x" and two hex digits), and the backslash
+// itself doubled, so that a line break in a name never shows raw and the
+// escaped form cannot be mistaken for typed text.
 QString Shown(const QString& Text)
 {
-  QString Out = Text;
-  for (QChar& C : Out)
-    if (IsControlCode(C.unicode()))
-      C = QChar(0xFFFD);
+  QString Out;
+  Out.reserve(Text.size());
+  for (const QChar C : Text) {
+    const char16_t Code = C.unicode();
+    if (Code == u'\\')
+      Out += QStringLiteral("\\\\");
+    else if (Code == u'\n')
+      Out += QStringLiteral("\\n");
+    else if (Code == u'\r')
+      Out += QStringLiteral("\\r");
+    else if (Code == u'\t')
+      Out += QStringLiteral("\\t");
+    else if (IsControlCode(Code))
+      Out += QStringLiteral("\\x%1").arg(static_cast<unsigned>(Code), 2, 16, QLatin1Char('0'));
+    else
+      Out += C;
+  }
   return Out;
 }
 
@@ -44,7 +60,7 @@ std::optional<QString> RowProblem(const TMacEntry& Row)
   if (!IsLatin1(Row.Name))
     return QStringLiteral("le nom « %1 » de l'adresse Mac %2 contient des caractères que le fichier "
                           "ne peut pas contenir (hors Latin-1).")
-        .arg(Row.Name, Row.Mac);
+        .arg(Shown(Row.Name), Row.Mac);
   if (IniBadValueReason(Row.Name.toLatin1().toStdString()))
     return QStringLiteral("le nom « %1 » de l'adresse Mac %2 contient un saut de ligne ou un autre "
                           "caractère de contrôle.")
@@ -63,7 +79,7 @@ void WriteMacList(const QString& FileName, const std::vector<TMacEntry>& Rows)
     if (auto Problem = RowProblem(Row))
       Fail(QStringLiteral("La liste n'a pas été enregistrée : %1 Corrigez cette ligne puis enregistrez "
                           "à nouveau ; le fichier %2 n'a pas été modifié.")
-               .arg(*Problem, FileName));
+               .arg(*Problem, Shown(FileName)));
     ToWrite.push_back(&Row);
   }
   if (ToWrite.empty())
@@ -81,8 +97,8 @@ void WriteMacList(const QString& FileName, const std::vector<TMacEntry>& Rows)
       Fail(QStringLiteral("Le fichier %1 n'est pas un fichier ini en Latin-1 (il est enregistré en Unicode "
                           "ou contient des octets nuls) : la liste ne peut pas y être ajoutée sans "
                           "l'abîmer. Le fichier n'a pas été modifié ; choisissez un autre fichier.")
-               .arg(FileName));
-    Fail(QStringLiteral("Unable to write to %1").arg(FileName));
+               .arg(Shown(FileName)));
+    Fail(QStringLiteral("Unable to write to %1").arg(Shown(FileName)));
   }
 }
 

@@ -24,9 +24,10 @@ public:
 
 // The whole save: asks the file name through Prompts (cancel: nothing happens,
 // false), appends ".ini" to a name without extension, skips rows without MAC
-// text or name, and merges the rest in list order in one atomic replace of the
-// file (no file is created when nothing is to be written). Throws
-// TMacListError on failure.
+// text or name, and merges the rest in list order in one save of the file
+// (TIniFile: locked against other saves, merged again if another program
+// changed it meanwhile, its owners kept; no file is created when nothing is to
+// be written). Throws TMacListError on failure.
 bool SaveMacListAs(TPrompts& Prompts, const std::vector<TMacEntry>& Rows);
 
 // The save into a chosen file name, used as given. Before anything is read or

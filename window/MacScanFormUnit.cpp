@@ -138,7 +138,7 @@ const TControlRow Controls[] = {
      {8, 264},
      {259, 13},
      u"R\u00e9sultat : (double-clic sur une ligne pour \u00e9diter un nom)"},
-    {&TMacScanForm::Label1, "Label1", {8, 424}, {219, 13}, u"Vireloc - inventaire MAC et noms d'un sous-r\u00e9seau"},
+    {&TMacScanForm::Label1, "Label1", {8, 424}, {219, 13}, u"Vireloc - MAC et noms d'un sous-r\u00e9seau"},
     {&TMacScanForm::ThreadInfo, "ThreadInfo", {8, 136}, {393, 121}, nullptr},
     {&TMacScanForm::ScanBtn, "ScanBtn", {408, 16}, {153, 21}, u"&Scan sous-r\u00e9seau"},
     {&TMacScanForm::IPEdit, "IPEdit", {8, 16}, {150, 21}, nullptr}, // StartAddress

@@ -133,7 +133,10 @@ bool TDialogPrompts::ExecuteSaveDialog(QString& FileName)
   QFileDialog Dialog(Owner);
   Dialog.setAcceptMode(QFileDialog::AcceptSave);
   Dialog.setFileMode(QFileDialog::AnyFile);
-  Dialog.setOptions(QFileDialog::DontConfirmOverwrite | QFileDialog::DontUseNativeDialog);
+  // The file-type list shows the filter's name alone, "Liste d'adresses mac";
+  // the pattern stays behind it.
+  Dialog.setOptions(QFileDialog::DontConfirmOverwrite | QFileDialog::DontUseNativeDialog |
+                    QFileDialog::HideNameFilterDetails);
   Dialog.setNameFilter(QStringLiteral("Liste d'adresses mac (mac.ini)"));
   if (!LastFileName.isEmpty())
     Dialog.selectFile(LastFileName);

@@ -9,3 +9,11 @@ TSpinEdit::TSpinEdit(QWidget* Parent) : QSpinBox(Parent)
   setValue(0);
   setAccelerated(true);
 }
+
+void TSpinEdit::fixup(QString& Input) const
+{
+  bool IsInt = false;
+  (void)Input.trimmed().toInt(&IsInt);
+  if (!IsInt)
+    Input = QStringLiteral("0");
+}

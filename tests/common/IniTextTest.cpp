@@ -155,6 +155,18 @@ TEST(IniMerge, RefusesFilesItCannotKeepIntact)
   }
 }
 
+// Two leading bytes alone do not make a file UTF-16: without a NUL byte it is
+// Latin-1 text and merges as such.
+TEST(IniMerge, TakesLeadingFFFEWithoutNulAsLatin1)
+{
+  for (const std::string Head : {"\xFF\xFE=x", "\xFE\xFF=x"}) {
+    EXPECT_FALSE(IniUnmergeableReason(Head).has_value());
+    TIniText Text(Head);
+    Text.WriteString("mac", "k", "v");
+    EXPECT_EQ(Text.Bytes(), Head + "\r\n[mac]\r\nk=v\r\n");
+  }
+}
+
 TEST(IniRead, SeesEntriesAsAReaderDoes)
 {
   const std::string Bytes = "a=dehors\r\n[mac]\r\nk=1\r\nk=2\r\nsans\r\n[MAC]\r\nj=3\r\n[x]\r\nk=4";

@@ -367,6 +367,21 @@ TEST_F(MacListFile, HostileTextsAreRefusedWithoutTouchingTheFile)
   EXPECT_EQ(Listing(Dir), std::set<std::string>{"mac.ini"});
 }
 
+// Names reach the message box with their control characters escaped: a line
+// break in a file name or a name never shows raw, and the reader sees where it was.
+TEST_F(MacListFile, MessagesShowControlCharactersEscaped)
+{
+  const fs::path Folder = Dir / "dossier\nperdu\x01";
+  EXPECT_EQ(Save(Folder / "mac.ini", OneNewRow), "Unable to write to " + Dir.string() + "/dossier\\nperdu\\x01/mac.ini");
+
+  const fs::path File = Dir / "mac\r\n.ini";
+  WriteBytes(File, Existing);
+  const std::string Message = Save(File, {Row("00-0C-29-AA-BB-CC", "nom\r\n[mac]\tfin\u0085")});
+  EXPECT_NE(Message.find("« nom\\r\\n[mac]\\tfin\\x85 »"), std::string::npos) << Message;
+  EXPECT_NE(Message.find("mac\\r\\n.ini"), std::string::npos) << Message;
+  EXPECT_EQ(Message.find_first_of("\r\n\t"), std::string::npos) << Message;
+}
+
 TEST_F(MacListFile, UnmergeableFileIsLeftUntouched)
 {
   const fs::path File = Dir / "mac.ini";

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLabel>
@@ -151,7 +152,12 @@ TEST_F(Prompts, SaveDialogOffersOnlyMacIniAndRemembersTheName)
     auto* Dialog = qobject_cast<QFileDialog*>(Widget);
     ASSERT_NE(Dialog, nullptr);
     EXPECT_EQ(Dialog->acceptMode(), QFileDialog::AcceptSave);
-    EXPECT_EQ(Dialog->nameFilters(), QStringList{"Liste d'adresses mac (mac.ini)"});
+    // The file-type list shows the name alone; mac.ini is the pattern behind it.
+    auto* Types = Dialog->findChild<QComboBox*>("fileTypeCombo");
+    ASSERT_NE(Types, nullptr);
+    ASSERT_EQ(Types->count(), 1);
+    EXPECT_EQ(Types->itemText(0), QStringLiteral("Liste d'adresses mac"));
+    EXPECT_TRUE(Types->isVisibleTo(Dialog));
     EXPECT_TRUE(Dialog->defaultSuffix().isEmpty());
     EXPECT_TRUE(Dialog->testOption(QFileDialog::DontConfirmOverwrite));
     // Only files named mac.ini are listed (not even greyed out).

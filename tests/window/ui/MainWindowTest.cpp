@@ -215,6 +215,18 @@ TEST(MainWindow, AddressFieldAlwaysHoldsAValidAddress)
   EXPECT_EQ(Edit->Address(), 0u);
 }
 
+// The maker's notice keeps the size it is given and shows whole in it.
+TEST(MainWindow, MakersNoticeFitsItsGivenSize)
+{
+  auto Form = NewForm();
+  auto* Label1 = Form->findChild<QLabel*>(QStringLiteral("Label1"));
+  ASSERT_NE(Label1, nullptr);
+  EXPECT_EQ(Label1->geometry(), QRect(8, 424, 219, 13));
+  const QFontMetrics Metrics(Label1->font());
+  EXPECT_LE(Metrics.horizontalAdvance(Label1->text()), 219) << Label1->text().toStdString();
+  EXPECT_LE(Metrics.height(), 13);
+}
+
 TEST(MainWindow, ThreadCountTakesTheWholeSigned32BitRange)
 {
   auto Form = NewForm();
