@@ -81,8 +81,8 @@ std::string Reason(DWORD Code)
   std::string Result = Length > 0 ? Utf8(std::wstring_view(Text, Length)) : "error " + std::to_string(Code);
   if (Text)
     ::LocalFree(Text);
-  while (!Result.empty() && (Result.back() == '\n' || Result.back() == '\r' || Result.back() == ' ' ||
-                             Result.back() == '.'))
+  while (!Result.empty() &&
+         (Result.back() == '\n' || Result.back() == '\r' || Result.back() == ' ' || Result.back() == '.'))
     Result.pop_back();
   return Result;
 }
@@ -101,8 +101,7 @@ std::wstring Wide(const std::string& Path)
   if (Size <= 0)
     Fail("Not a UTF-8 file name:", Path, ERROR_NO_UNICODE_TRANSLATION);
   std::wstring Result(static_cast<std::size_t>(Size), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, Path.data(), static_cast<int>(Path.size()), Result.data(),
-                        Size);
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, Path.data(), static_cast<int>(Path.size()), Result.data(), Size);
   return Result;
 }
 
@@ -154,24 +153,34 @@ void WriteAll(HANDLE File, std::string_view Bytes, const std::string& Path)
 
 void SetReplaceFileFunction(TReplaceFileFunction Replace) { ReplaceFunction() = std::move(Replace); }
 
+// What Read found. Windows has no save lock here: a save is atomic
+// (ReplaceFileW) but two processes' saves are not serialised.
+struct TAtomicFile::TState {
+  std::optional<std::string> Bytes; // the file's bytes, nothing: no file
+  std::string Target; // the file replaced: the link's target
+  bool Existed = false;
+};
+
 TAtomicFile::TAtomicFile(std::string Name) : FileName(std::move(Name)) {}
+
+TAtomicFile::~TAtomicFile() = default;
 
 std::optional<std::string> TAtomicFile::Read()
 {
-  WasRead = false;
-  Existed = false;
+  State.reset();
+  auto Found = std::make_unique<TState>();
   const std::wstring Name = Wide(FileName);
   // Opened for writing too: a read-only file, or one that another program
   // holds without sharing, is a failure now, as it would be for a write in place.
   const TOwnedHandle File(::CreateFileW(Name.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!File.Valid()) {
     const DWORD Error = ::GetLastError();
     if (Error != ERROR_FILE_NOT_FOUND && Error != ERROR_PATH_NOT_FOUND)
       Fail("Cannot open", FileName, Error);
-    Target = FileName;
-    WasRead = true;
+    Found->Target = FileName;
+    State = std::move(Found);
     return std::nullopt;
   }
   BY_HANDLE_FILE_INFORMATION Information{};
@@ -194,17 +203,25 @@ std::optional<std::string> TAtomicFile::Read()
       break;
     Bytes.append(Buffer.data(), Read);
   }
-  Target = Utf8(FinalPath(File.Get(), Name));
-  WasRead = true;
-  Existed = true;
+  Found->Target = Utf8(FinalPath(File.Get(), Name));
+  Found->Existed = true;
+  Found->Bytes = Bytes;
+  State = std::move(Found);
   return Bytes;
 }
 
 void TAtomicFile::Replace(std::string_view Bytes)
 {
-  if (!WasRead)
+  Replace([Bytes](const std::optional<std::string>&) { return std::string(Bytes); });
+}
+
+void TAtomicFile::Replace(const std::function<std::string(const std::optional<std::string>& Current)>& Merge)
+{
+  if (!State)
     Read();
-  const std::wstring Destination = Wide(Target);
+  const std::unique_ptr<TState> Found = std::move(State);
+  const std::string Bytes = Merge(Found->Bytes);
+  const std::wstring Destination = Wide(Found->Target);
 
   std::wstring TemporaryName;
   TOwnedHandle Temporary;
@@ -223,7 +240,7 @@ void TAtomicFile::Replace(std::string_view Bytes)
       Fail("Cannot flush the new contents of", FileName, ::GetLastError());
     if (!Temporary.Close())
       Fail("Cannot close the new contents of", FileName, ::GetLastError());
-    if (!Existed) {
+    if (!Found->Existed) {
       if (!::MoveFileExW(TemporaryName.c_str(), Destination.c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         Fail("Cannot replace", FileName, ::GetLastError());
