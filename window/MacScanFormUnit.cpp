@@ -290,28 +290,31 @@ void TMacScanForm::BuildControls()
   for (std::size_t I = 1; I < std::size(TabOrder); ++I)
     setTabOrder(TabOrder[I - 1], TabOrder[I]);
 
-  connect(QuitBtn, &QPushButton::clicked, this, [this] { QuitBtnClick(QuitBtn); });
-  connect(ScanBtn, &QPushButton::clicked, this, [this] { ScanBtnClick(ScanBtn); });
+  connect(QuitBtn, &QPushButton::clicked, this, Guarded([this] { QuitBtnClick(QuitBtn); }));
+  connect(ScanBtn, &QPushButton::clicked, this, Guarded([this] { ScanBtnClick(ScanBtn); }));
   new TArpServingTip(ScanBtn); // its tooltip: which ARP mechanism serves
-  connect(ScanIPBtn, &QPushButton::clicked, this, [this] { ScanIPBtnClick(ScanIPBtn); });
-  connect(SaveBtn, &QPushButton::clicked, this, [this] { SaveBtnClick(SaveBtn); });
-  connect(ClearAddressesBtn, &QPushButton::clicked, this, [this] { ClearAddressesBtnClick(ClearAddressesBtn); });
+  connect(ScanIPBtn, &QPushButton::clicked, this, Guarded([this] { ScanIPBtnClick(ScanIPBtn); }));
+  connect(SaveBtn, &QPushButton::clicked, this, Guarded([this] { SaveBtnClick(SaveBtn); }));
+  connect(ClearAddressesBtn, &QPushButton::clicked, this,
+          Guarded([this] { ClearAddressesBtnClick(ClearAddressesBtn); }));
   // Results are filtered as they are queued, by the filters as they are then.
   auto FiltersChanged = [this] { Scheduler.Notices().SetFilters(ShowMacLess->isChecked(), ShowNameLess->isChecked()); };
   connect(ShowMacLess, &QCheckBox::toggled, this, FiltersChanged);
   connect(ShowNameLess, &QCheckBox::toggled, this, FiltersChanged);
   FiltersChanged();
-  connect(IFList, &QListWidget::itemDoubleClicked, this, [this] { IFListDblClick(IFList); });
-  connect(ScanList->horizontalHeader(), &QHeaderView::sectionClicked, this, &TMacScanForm::ScanListColumnClick);
-  connect(ScanList, &QTableView::doubleClicked, this, [this] { ScanListDblClick(ScanList); });
-  connect(ScanList, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
-    ScanListPopupPopup(ScanListPopup);
-    ScanListPopup->popup(ScanList->viewport()->mapToGlobal(At));
-  });
-  connect(AddAddressItem, &QAction::triggered, this, [this] { AddAddressItemClick(AddAddressItem); });
-  connect(ChangeAddressItem, &QAction::triggered, this, [this] { ChangeAddressItemClick(ChangeAddressItem); });
-  connect(DeleteAddressItem, &QAction::triggered, this, [this] { DeleteAddressItemClick(DeleteAddressItem); });
-  connect(ClearAddressesItem, &QAction::triggered, this, [this] { ClearAddressesItemClick(ClearAddressesItem); });
+  connect(IFList, &QListWidget::itemDoubleClicked, this, Guarded([this] { IFListDblClick(IFList); }));
+  connect(ScanList->horizontalHeader(), &QHeaderView::sectionClicked, this,
+          Guarded([this](int Column) { ScanListColumnClick(Column); }));
+  connect(ScanList, &QTableView::doubleClicked, this, Guarded([this] { ScanListDblClick(ScanList); }));
+  connect(ScanList, &QWidget::customContextMenuRequested, this, Guarded([this](const QPoint& At) {
+            ScanListPopupPopup(ScanListPopup);
+            ScanListPopup->popup(ScanList->viewport()->mapToGlobal(At));
+          }));
+  connect(AddAddressItem, &QAction::triggered, this, Guarded([this] { AddAddressItemClick(AddAddressItem); }));
+  connect(ChangeAddressItem, &QAction::triggered, this, Guarded([this] { ChangeAddressItemClick(ChangeAddressItem); }));
+  connect(DeleteAddressItem, &QAction::triggered, this, Guarded([this] { DeleteAddressItemClick(DeleteAddressItem); }));
+  connect(ClearAddressesItem, &QAction::triggered, this,
+          Guarded([this] { ClearAddressesItemClick(ClearAddressesItem); }));
 
   // Centred on the screen when first shown.
   if (const QScreen* Screen = QGuiApplication::primaryScreen()) {
@@ -728,11 +731,12 @@ bool TMacScanForm::eventFilter(QObject* Watched, QEvent* Event)
   }
   if (Plain && Key->key() == Qt::Key_Delete) {
     if (Idle && !SelectedRows().empty())
-      DeleteAddressItemClick(DeleteAddressItem);
+      TVirelocApplication::Run([this] { DeleteAddressItemClick(DeleteAddressItem); });
     return true;
   }
   if (Plain && (Key->key() == Qt::Key_F2 || Key->key() == Qt::Key_Return || Key->key() == Qt::Key_Enter)) {
-    ScanListDblClick(ScanList); // does nothing during a scan or with nothing selected
+    // Does nothing during a scan or with nothing selected.
+    TVirelocApplication::Run([this] { ScanListDblClick(ScanList); });
     return true;
   }
   return QWidget::eventFilter(Watched, Event);

@@ -19,14 +19,21 @@ TVirelocApplication::TVirelocApplication(int& Argc, char** Argv) : QApplication(
 
 bool TVirelocApplication::notify(QObject* Receiver, QEvent* Event)
 {
+  // The last resort: handlers are guarded themselves (Guarded).
+  bool Handled = false;
+  Run([&] { Handled = QApplication::notify(Receiver, Event); });
+  return Handled;
+}
+
+void TVirelocApplication::Run(const std::function<void()>& Body)
+{
   try {
-    return QApplication::notify(Receiver, Event);
+    Body();
   } catch (const std::exception& Error) {
     ShowError(QString::fromUtf8(Error.what()));
   } catch (...) {
     ShowError(QStringLiteral("Erreur inconnue"));
   }
-  return false;
 }
 
 void TVirelocApplication::ShowError(const QString& Message)

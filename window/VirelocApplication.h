@@ -6,6 +6,8 @@
 #include <QApplication>
 
 #include <functional>
+#include <type_traits>
+#include <utility>
 
 class TVirelocApplication final : public QApplication {
   Q_OBJECT
@@ -18,7 +20,23 @@ public:
   // to collect the messages instead of opening a modal box.
   static void ShowError(const QString& Message);
   static std::function<void(const QString&)> ErrorSink;
+
+  // Runs Body; an exception leaving it is shown by the default error display.
+  static void Run(const std::function<void()>& Body);
 };
+
+// A handler for a Qt connection or event filter: an exception leaving it is
+// shown at once, inside the handler, since Qt's own frames must never be
+// unwound by an exception (they would leak what they hold).
+template <class THandler>
+auto Guarded(THandler Handler)
+{
+  // Constrained, so that Qt passes it only the signal's arguments it takes.
+  return [Handler = std::move(Handler)](auto&&... Args) requires std::is_invocable_v<const THandler&, decltype(Args)...>
+  {
+    TVirelocApplication::Run([&] { Handler(std::forward<decltype(Args)>(Args)...); });
+  };
+}
 
 // Ends the process with Code. Scan threads are never waited for: while any
 // still runs, the process ends without running static destructors, which
