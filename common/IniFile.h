@@ -41,7 +41,7 @@ private:
   TAtomicFile File;
   std::optional<TIniText> Text;
   std::optional<std::string> Original; // the bytes read; none: no file
-  std::vector<TWrite> Writes;          // in order, to merge again into changed bytes
+  std::vector<TWrite> Writes; // in order, to merge again into changed bytes
 
   void Load();
 };

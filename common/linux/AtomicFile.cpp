@@ -99,7 +99,6 @@ std::string RandomSuffix()
   return Suffix;
 }
 
-
 void PWriteAll(int Fd, std::string_view Bytes, off_t At, const std::string& Path)
 {
   while (!Bytes.empty()) {
@@ -263,10 +262,10 @@ private:
 void (*AtomicFileStageHook)(EAtomicFileStage Stage) = nullptr;
 
 struct TAtomicFile::TState {
-  std::string Target;               // FileName with symlinks followed
-  TFileDescriptor Locked;           // the file that the path names, flock'ed
-  bool Created = false;             // Locked is the empty file made to hold the lock
-  struct stat Status {};            // Locked's, when its bytes were read
+  std::string Target; // FileName with symlinks followed
+  TFileDescriptor Locked; // the file that the path names, flock'ed
+  bool Created = false; // Locked is the empty file made to hold the lock
+  struct stat Status {}; // Locked's, when its bytes were read
   std::optional<std::string> Bytes; // what it held; none: no file
 
   ~TState()

@@ -5,7 +5,7 @@
 namespace vireloc::common {
 
 enum class EAtomicFileStage {
-  CopyFlushed,    // in-place save: the complete copy beside the file is on disk
+  CopyFlushed, // in-place save: the complete copy beside the file is on disk
   InPlaceWritten, // in-place save: the file holds half of the new bytes
 };
 

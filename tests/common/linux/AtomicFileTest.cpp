@@ -52,7 +52,10 @@ std::set<std::string> Listing(const fs::path& Folder)
   return Names;
 }
 
-bool Holds(const std::string& Bytes, const std::string& Line) { return Bytes.find("\r\n" + Line + "\r\n") != std::string::npos; }
+bool Holds(const std::string& Bytes, const std::string& Line)
+{
+  return Bytes.find("\r\n" + Line + "\r\n") != std::string::npos;
+}
 
 void SaveOne(const fs::path& File, const std::string& Key, const std::string& Value)
 {
@@ -192,7 +195,8 @@ TEST_F(AtomicFile, AHardLinkedFileStaysOneFile)
   const fs::path Other = Dir / "lien.ini";
   ASSERT_EQ(::link(File.c_str(), Other.c_str()), 0);
   SaveOne(File, "n", "w");
-  struct stat A {}, B {};
+  struct stat A {
+  }, B{};
   ASSERT_EQ(::stat(File.c_str(), &A), 0);
   ASSERT_EQ(::stat(Other.c_str(), &B), 0);
   EXPECT_EQ(A.st_ino, B.st_ino);

@@ -104,9 +104,9 @@ TEST(HelperArpTest, AnswersAfterTheFirstReachTheSink)
   std::lock_guard Guard(Lock);
   const TIPv4 Conflict = At(42).Address, Single = At(21).Address;
   EXPECT_EQ(Seen, (std::vector<std::pair<TIPv4, TMacBytes>>{{Conflict, {0x02, 0, 0, 0, 0, 42}},
-                                                             {Conflict, {0x02, 0, 0, 0, 1, 42}},
-                                                             {Conflict, {0x02, 0, 0, 0, 0, 42}},
-                                                             {Single, {0x02, 0, 0, 0, 0, 21}}}));
+                                                            {Conflict, {0x02, 0, 0, 0, 1, 42}},
+                                                            {Conflict, {0x02, 0, 0, 0, 0, 42}},
+                                                            {Single, {0x02, 0, 0, 0, 0, 21}}}));
 }
 
 TEST(HelperArpTest, ARequestStartedAheadIsJoinedByItsAsker)

@@ -16,7 +16,7 @@ TEST(ExtractFileExt, TakesTheLastDotAfterTheLastSeparator)
       {"/home/u/mes.listes/liste", ""},
       {"/home/u/mes.listes/", ""},
       {"C:\\mes.listes\\liste", ".listes\\liste"}, // '\' is an ordinary character here
-      {"/home/u/mes.listes:liste", ".listes:liste"},   // and so is ':'
+      {"/home/u/mes.listes:liste", ".listes:liste"}, // and so is ':'
       {"", ""},
   };
   for (const auto& Case : Cases)

@@ -372,7 +372,8 @@ TEST_F(MacListFile, HostileTextsAreRefusedWithoutTouchingTheFile)
 TEST_F(MacListFile, MessagesShowControlCharactersEscaped)
 {
   const fs::path Folder = Dir / "dossier\nperdu\x01";
-  EXPECT_EQ(Save(Folder / "mac.ini", OneNewRow), "Unable to write to " + Dir.string() + "/dossier\\nperdu\\x01/mac.ini");
+  EXPECT_EQ(Save(Folder / "mac.ini", OneNewRow),
+            "Unable to write to " + Dir.string() + "/dossier\\nperdu\\x01/mac.ini");
 
   const fs::path File = Dir / "mac\r\n.ini";
   WriteBytes(File, Existing);

@@ -148,7 +148,8 @@ TEST_F(RealEvents, ButtonsAnswerClicksAndAltAccelerators)
   QTest::keyClick(Form->ThreadsEdit, Qt::Key_Backspace);
   QTest::mouseClick(Form->ScanBtn, Qt::LeftButton);
   ASSERT_TRUE(WaitIdle(*Form));
-  EXPECT_EQ(LogLines(*Form).filter(QStringLiteral("Thread termin")).size(), 1) << LogLines(*Form).join('|').toStdString();
+  EXPECT_EQ(LogLines(*Form).filter(QStringLiteral("Thread termin")).size(), 1)
+      << LogLines(*Form).join('|').toStdString();
   EXPECT_EQ(Form->ThreadsEdit->value(), 0);
   EXPECT_EQ(RowTexts(*Form), QStringList{"192.168.0.10|02-00-5E-10-00-10|pc-dix"});
 
