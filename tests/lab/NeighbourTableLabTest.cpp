@@ -12,6 +12,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <string>
@@ -32,7 +33,17 @@ class TBusyTable {
 public:
   static constexpr int Count = 200;
   static constexpr int Permanent = 120; // the first ones; the rest are stale
-  explicit TBusyTable(std::string Interface) : If(std::move(Interface)) { Run("add"); }
+  explicit TBusyTable(std::string Interface) : If(std::move(Interface))
+  {
+    // The kernel counts the entries of every namespace together, and earlier
+    // lab tests leave hundreds in the lab's hosts (each learns the scanner from
+    // its requests). Cleared first, so that the table is busy with these
+    // entries and not already past gc_thresh2, where the kernel evicts by itself.
+    for (const char* Namespace : {"vlab-hosts", "vlab-big", "vlab-dns"})
+      (void)std::system((std::string("ip -n ") + Namespace + " -4 neigh flush all 2>/dev/null").c_str());
+    (void)std::system(("ip -4 neigh flush dev " + If + " 2>/dev/null").c_str());
+    Run("add");
+  }
   ~TBusyTable() { Run("del"); }
   TBusyTable(const TBusyTable&) = delete;
   TBusyTable& operator=(const TBusyTable&) = delete;
