@@ -180,12 +180,21 @@ TEST_F(ScanThreadTest, EmptySharesStartAndEndInOrderWithoutAThread)
     if (E.Kind != TEvent::Start || E.Count != 0)
       continue;
     Started.emplace_back(E.Address, E.Count);
-    ASSERT_LT(I + 1, Events.size());
-    const TEvent& End = Events[I + 1];
+    // Its end comes before any other share starts; running threads' results
+    // and ends may come in between, each end counted off.
+    std::size_t J = I + 1;
+    int OtherEnds = 0;
+    for (; J < Events.size() && Events[J].Kind != TEvent::Start; ++J) {
+      if (Events[J].Kind == TEvent::End && Events[J].Address == E.Address && Events[J].Count == 0)
+        break;
+      OtherEnds += Events[J].Kind == TEvent::End ? 1 : 0;
+    }
+    ASSERT_LT(J, Events.size());
+    const TEvent& End = Events[J];
     EXPECT_EQ(End.Kind, TEvent::End);
     EXPECT_EQ(End.Address, E.Address);
     EXPECT_EQ(End.Count, 0u);
-    EXPECT_EQ(End.Active, E.Active - 1);
+    EXPECT_EQ(End.Active, E.Active - 1 - OtherEnds);
   }
   std::vector<std::pair<TIPv4, std::uint32_t>> AllStarts;
   for (const auto& E : Events)
