@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-TNoticeScheduler::TNoticeScheduler(TNoticeTarget& NoticeTarget, QObject* Parent) : QObject(Parent), Target(NoticeTarget)
+TNoticeScheduler::TNoticeScheduler(TScanNotices& Notices, TNoticeTarget& NoticeTarget, QObject* Parent)
+    : QObject(Parent), Queue(Notices), Target(NoticeTarget)
 {
   ApplyTimer = new QTimer(this);
   ApplyTimer->setSingleShot(true);

@@ -1,7 +1,8 @@
-// Applies the scan notices on the UI thread. It owns the queue that the
+// Applies the scan notices on the UI thread. It reads the queue that the
 // manager's handlers push to, wakes when notices wait, and hands them in the
-// order raised to a target (the window), which turns them into control
-// updates.
+// order raised to a target (the scan session), which turns them into what the
+// window shows. It only reads the queue and calls the target: whoever pushes
+// never calls it.
 //
 // Notices are applied at most about once a frame while they keep coming, so
 // between two applications the UI thread sleeps and the system lets it run at
@@ -49,19 +50,16 @@ public:
   // The pause between the slices of a backlog.
   static constexpr int BacklogPauseMs = 2;
 
-  // Target must outlive the scheduler.
-  explicit TNoticeScheduler(TNoticeTarget& Target, QObject* Parent = nullptr);
-
-  // The queue to push to, from any thread.
-  TScanNotices& Notices() { return Queue; }
+  // Queue and Target must outlive the scheduler.
+  TNoticeScheduler(TScanNotices& Queue, TNoticeTarget& Target, QObject* Parent = nullptr);
 
 private:
   void NoticesWaiting();
   void ApplyNotices();
   void Arm();
 
+  TScanNotices& Queue;
   TNoticeTarget& Target;
-  TScanNotices Queue;
   QTimer* ApplyTimer = nullptr; // the next application of notices
   QElapsedTimer SinceApply; // since the last application ended
   std::vector<TScanNotice> Pending; // taken from Queue, applied up to PendingAt

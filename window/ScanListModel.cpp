@@ -1,17 +1,19 @@
 #include "ScanListModel.h"
 
+#include "CompareText.h"
+#include "MacText.h"
 #include "MacVendors.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QStringList>
 #include <QStyle>
 
 #include <algorithm>
 #include <numeric>
-#include <optional>
 
 using vireloc::TIPv4;
-using vireloc::common::TMacOctets;
+using vireloc::TMacBytes;
 using vireloc::common::TMacVendorLoader;
 
 namespace {
@@ -19,26 +21,33 @@ namespace {
 // How many other addresses a MAC cell's tooltip names before it only counts them.
 constexpr int AlsoForShown = 10;
 
-// The bytes of a MAC text (six hex pairs apart by '-' or ':'); none for other text.
-std::optional<TMacOctets> ParseMac(const QString& Text)
+QString Utf8(std::string_view Text) { return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size())); }
+
+QString AddressText(TIPv4 Address) { return QString::fromStdString(vireloc::ShortIPToString(Address)); }
+
+QString MacCell(const TScanRow& R)
 {
-  const QString T = Text.trimmed();
-  if (T.size() != 17)
-    return std::nullopt;
-  TMacOctets Mac{};
-  for (int I = 0; I < 6; ++I) {
-    if (I > 0 && T[3 * I - 1] != u'-' && T[3 * I - 1] != u':')
-      return std::nullopt;
-    bool Ok = false;
-    const uint Byte = T.mid(3 * I, 2).toUInt(&Ok, 16);
-    if (!Ok || T[3 * I] == u'+' || T[3 * I] == u'-')
-      return std::nullopt;
-    Mac[static_cast<std::size_t>(I)] = static_cast<std::uint8_t>(Byte);
-  }
-  return Mac;
+  if (!R.TypedMac.isEmpty())
+    return R.TypedMac;
+  return R.Mac ? MacText(*R.Mac) : QString();
 }
 
-QString Utf8(std::string_view Text) { return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size())); }
+// The MAC cell's text for ordering, formatted into Buffer when it comes from bytes.
+QStringView MacKey(const TScanRow& R, char16_t (&Buffer)[17])
+{
+  if (!R.TypedMac.isEmpty())
+    return R.TypedMac;
+  if (!R.Mac)
+    return {};
+  static constexpr char16_t Digits[] = u"0123456789ABCDEF";
+  for (std::size_t I = 0; I < 6; ++I) {
+    Buffer[3 * I] = Digits[(*R.Mac)[I] >> 4];
+    Buffer[3 * I + 1] = Digits[(*R.Mac)[I] & 0xF];
+    if (I < 5)
+      Buffer[3 * I + 2] = u'-';
+  }
+  return QStringView(Buffer, 17);
+}
 
 } // namespace
 
@@ -73,19 +82,50 @@ TMacVendorLoader& TScanListModel::Vendors() const
   return *Loader;
 }
 
-QString TScanListModel::VendorOf(const QString& Mac, bool Wait)
+QString TScanListModel::VendorOf(const TScanRow& R, bool Wait)
 {
-  const auto Bytes = ParseMac(Mac);
-  if (!Bytes)
+  if (!R.Mac)
     return {};
   if (Wait) {
     const auto Registry = Vendors().Registry();
-    return Registry && vireloc::common::ScopeOf(*Bytes) != vireloc::common::EMacScope::Local
-               ? Utf8(Registry->VendorOf(*Bytes))
+    return Registry && vireloc::common::ScopeOf(*R.Mac) != vireloc::common::EMacScope::Local
+               ? Utf8(Registry->VendorOf(*R.Mac))
                : QString();
   }
-  const auto Name = Vendors().VendorOf(*Bytes);
+  const auto Name = Vendors().VendorOf(*R.Mac);
   return Name ? QString::fromStdString(*Name) : QString();
+}
+
+QString TScanListModel::RowsText(const std::vector<int>& Indexes)
+{
+  // A field never holds a tab or a line break of its own: it would shift the cells.
+  auto Field = [](QString Text) {
+    for (QChar& C : Text)
+      if (C == u'\t' || C == u'\r' || C == u'\n')
+        C = u' ';
+    return Text;
+  };
+  QString Text;
+  for (const int Index : Indexes) {
+    const TScanRow& R = Row(Index);
+    Text += Field(CellText(R, IpColumn)) + u'\t' + Field(CellText(R, MacColumn)) + u'\t' + Field(R.Name) + u'\t' +
+            Field(VendorOf(R, true)) + QStringLiteral("\r\n");
+  }
+  return Text;
+}
+
+QString TScanListModel::CellText(const TScanRow& R, int Column)
+{
+  switch (Column) {
+  case IpColumn:
+    return R.HasAddress ? AddressText(R.Address) : QString();
+  case MacColumn:
+    return MacCell(R);
+  case NameColumn:
+    return R.Name;
+  default:
+    return {};
+  }
 }
 
 // The maker (or, while the registries are read, that it is being looked up),
@@ -93,22 +133,24 @@ QString TScanListModel::VendorOf(const QString& Mac, bool Wait)
 QString TScanListModel::MacToolTip(const TScanRow& R) const
 {
   QStringList Lines;
-  if (const auto Bytes = ParseMac(R.Mac)) {
-    const auto Vendor = Vendors().VendorOf(*Bytes);
-    const std::string Text = vireloc::common::MacTooltip(*Bytes, Vendor ? *Vendor : std::string());
+  if (R.Mac) {
+    const auto Vendor = Vendors().VendorOf(*R.Mac);
+    const std::string Text = vireloc::common::MacTooltip(*R.Mac, Vendor ? *Vendor : std::string());
     if (!Text.empty())
       Lines.append(Utf8(Text));
     if (!Vendor)
       Lines.append(QStringLiteral("Fabricant : recherche en cours\u2026"));
   }
-  if (!R.Mac.isEmpty() && !R.Caption.isEmpty()) {
+  if (R.Mac && R.HasAddress) {
     QStringList Others;
+    std::vector<TIPv4> Seen;
     int Total = 0;
     for (const TScanRow& Other : Rows)
-      if (Other.Address != R.Address && !Other.Caption.isEmpty() &&
-          Other.Mac.compare(R.Mac, Qt::CaseInsensitive) == 0 && !Others.contains(Other.Caption)) {
+      if (Other.Address != R.Address && Other.HasAddress && Other.Mac == R.Mac &&
+          std::find(Seen.begin(), Seen.end(), Other.Address) == Seen.end()) {
+        Seen.push_back(Other.Address);
         if (++Total <= AlsoForShown)
-          Others.append(Other.Caption);
+          Others.append(AddressText(Other.Address));
       }
     if (Total > 0) {
       QString Line = QStringLiteral("R\u00e9pond aussi pour : ") + Others.join(QStringLiteral(", "));
@@ -124,18 +166,21 @@ QString TScanListModel::MacToolTip(const TScanRow& R) const
 
 QString TScanListModel::ConflictLine(const TScanRow& R) const
 {
-  if (R.Caption.isEmpty())
+  if (!R.HasAddress)
     return {};
   const auto It = Conflicts.constFind(R.Address);
-  if (It == Conflicts.constEnd() || It->isEmpty())
+  if (It == Conflicts.constEnd() || It->empty())
     return {};
-  return QStringLiteral("Conflit d'adresse : ") + It->join(QStringLiteral(", "));
+  QStringList Macs;
+  for (const TMacBytes& Mac : *It)
+    Macs.append(MacText(Mac));
+  return QStringLiteral("Conflit d'adresse : ") + Macs.join(QStringLiteral(", "));
 }
 
-void TScanListModel::SetOtherMacs(TIPv4 Address, QStringList Others)
+void TScanListModel::SetOtherMacs(TIPv4 Address, std::vector<TMacBytes> Others)
 {
   const bool Had = Conflicts.contains(Address);
-  if (Others.isEmpty()) {
+  if (Others.empty()) {
     if (!Had)
       return;
     Conflicts.remove(Address);
@@ -145,7 +190,7 @@ void TScanListModel::SetOtherMacs(TIPv4 Address, QStringList Others)
     Conflicts.insert(Address, std::move(Others));
   }
   for (int I = 0; I < rowCount(); ++I)
-    if (Rows[static_cast<std::size_t>(I)].Address == Address && !Rows[static_cast<std::size_t>(I)].Caption.isEmpty())
+    if (Rows[static_cast<std::size_t>(I)].Address == Address && Rows[static_cast<std::size_t>(I)].HasAddress)
       emit dataChanged(index(I, 0), index(I, ColumnCount - 1), {Qt::DecorationRole, Qt::ToolTipRole});
 }
 
@@ -172,18 +217,9 @@ QVariant TScanListModel::data(const QModelIndex& Index, int Role) const
     const QString Tip = Index.column() == MacColumn ? MacToolTip(R) : ConflictLine(R);
     return Tip.isEmpty() ? QVariant() : QVariant(Tip);
   }
-  if (Role != Qt::DisplayRole)
+  if (Role != Qt::DisplayRole && Role != Qt::EditRole)
     return {};
-  switch (Index.column()) {
-  case IpColumn:
-    return R.Caption;
-  case MacColumn:
-    return R.Mac;
-  case NameColumn:
-    return R.Name;
-  default:
-    return {};
-  }
+  return CellText(R, Index.column());
 }
 
 QVariant TScanListModel::headerData(int Section, Qt::Orientation Orientation, int Role) const
@@ -219,19 +255,53 @@ void TScanListModel::Append(std::vector<TScanRow> NewRows)
   endInsertRows();
 }
 
-void TScanListModel::Replace(int Index, TScanRow NewRow)
+bool TScanListModel::setData(const QModelIndex& Index, const QVariant& Value, int Role)
 {
-  Rows.at(static_cast<std::size_t>(Index)) = std::move(NewRow);
-  emit dataChanged(index(Index, 0), index(Index, ColumnCount - 1));
+  if (Role != Qt::EditRole || !checkIndex(Index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    return false;
+  TScanRow& R = Rows[static_cast<std::size_t>(Index.row())];
+  const QString Text = Value.toString();
+  switch (Index.column()) {
+  case NameColumn:
+    R.Name = Text;
+    break;
+  case MacColumn:
+    if (Text.isEmpty()) {
+      R.Mac.reset();
+      R.TypedMac.clear();
+    } else {
+      if (!vireloc::IsMacValid(Text.toStdString()))
+        return false;
+      R.Mac = ParseMacText(QStringView(Text));
+      R.TypedMac = Text;
+    }
+    break;
+  default:
+    return false;
+  }
+  // The MAC's tooltip and the other rows' "also answers for" lines follow.
+  emit dataChanged(index(Index.row(), 0), index(Index.row(), ColumnCount - 1));
+  return true;
 }
 
-void TScanListModel::Remove(int Index)
+bool TScanListModel::insertRows(int Row, int Count, const QModelIndex& Parent)
 {
-  if (Index < 0 || Index >= rowCount())
-    return;
-  beginRemoveRows({}, Index, Index);
-  Rows.erase(Rows.begin() + Index);
+  if (Parent.isValid() || Row < 0 || Row > rowCount() || Count < 1)
+    return false;
+  beginInsertRows({}, Row, Row + Count - 1);
+  Rows.insert(Rows.begin() + Row, static_cast<std::size_t>(Count), TScanRow{});
+  endInsertRows();
+  return true;
+}
+
+bool TScanListModel::removeRows(int Row, int Count, const QModelIndex& Parent)
+{
+  if (Parent.isValid() || Row < 0 || Count < 1 || Row + Count > rowCount())
+    return false;
+  beginRemoveRows({}, Row, Row + Count - 1);
+  Rows.erase(Rows.begin() + Row, Rows.begin() + Row + Count);
   endRemoveRows();
+  return true;
 }
 
 void TScanListModel::Clear()
@@ -252,8 +322,42 @@ void TScanListModel::AbandonRows()
   endResetModel();
 }
 
-void TScanListModel::Sort(const std::function<int(const TScanRow&, const TScanRow&)>& Compare)
+void TScanListModel::SetOrder(int Column, int Direction)
 {
+  OrderColumn = Column;
+  OrderDirection = Direction < 0 ? -1 : 1;
+}
+
+int TScanListModel::Compare(const TScanRow& Item1, const TScanRow& Item2) const
+{
+  int Result = 0;
+  switch (OrderColumn) {
+  case IpColumn:
+    Result = Item1.Address < Item2.Address ? -1 : (Item1.Address > Item2.Address ? 1 : 0);
+    break;
+  case MacColumn: {
+    char16_t Buffer1[17], Buffer2[17];
+    Result = CompareText(MacKey(Item1, Buffer1), MacKey(Item2, Buffer2));
+  } break;
+  default:
+    Result = CompareText(Item1.Name, Item2.Name);
+    break;
+  }
+  return Result * OrderDirection;
+}
+
+void TScanListModel::SortBy(int Column)
+{
+  if (Column == OrderColumn)
+    OrderDirection = -OrderDirection;
+  else
+    OrderColumn = Column;
+  Sort();
+}
+
+void TScanListModel::Sort()
+{
+  const auto Compare = [this](const TScanRow& A, const TScanRow& B) { return this->Compare(A, B); };
   // Rows already in order (a one-thread scan in the list's order) stay as they
   // are: a stable sort would not move them, and the view keeps its layout.
   bool Ordered = true;

@@ -1,5 +1,7 @@
 #include "ScanNotices.h"
 
+#include "MacText.h"
+
 using namespace vireloc;
 
 void TScanNotices::Wake()
@@ -50,7 +52,7 @@ void TScanNotices::PushResult(TIPv4 Address, const std::string& Mac, const std::
       else
         Queue.push_back({TScanNotice::EmptyRows, Address, 1, 0, 0, 0, {}, {}});
     } else {
-      Queue.push_back({TScanNotice::Result, Address, 0, 0, 0, 0, Mac, Name});
+      Queue.push_back({TScanNotice::Result, Address, 0, 0, 0, 0, ParseMacText(Mac), Name});
     }
   }
   if (WasEmpty)

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,8 @@ struct TScanNotice {
   std::int32_t Active = 0; // Started/Ended: the manager's ActiveThreads when raised
   std::uint32_t Macs = 0; // Counts: results among them with a MAC
   std::uint32_t Names = 0; // Counts: results among them with a name
-  std::string Mac; // Result only
-  std::string Name; // Result only
+  std::optional<vireloc::TMacBytes> Mac; // Result only: the MAC's bytes, none for no MAC
+  std::string Name; // Result only: the name's bytes as the platform gave them (UTF-8)
 };
 
 class TScanNotices final : public QObject {
@@ -47,7 +48,8 @@ public:
 
   // Started, Ended and SplitDone notices.
   void Push(TScanNotice Notice);
-  // One result, filtered by the filters as last set.
+  // One result (the engine's MAC text and name), filtered by the filters as
+  // last set; a row's MAC is kept as its bytes.
   void PushResult(vireloc::TIPv4 Address, const std::string& Mac, const std::string& Name);
   // The window's two filters; results pushed from now on follow them.
   void SetFilters(bool ShowMacLess, bool ShowNameLess);

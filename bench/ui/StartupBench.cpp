@@ -64,7 +64,8 @@ int main(int argc, char** argv)
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
   const double InProcess = static_cast<double>(Clock.nsecsElapsed()) / 1e6;
 
-  Form.ScanRows->Append({TScanRow{QString(), QStringLiteral("00-0C-29-12-34-56"), QStringLiteral("pc"), 0}});
+  Form.ScanRows->Append(
+      {TScanRow{0, false, vireloc::TMacBytes{0x00, 0x0C, 0x29, 0x12, 0x34, 0x56}, QStringLiteral("pc"), {}}});
   const QModelIndex Mac = Form.ScanRows->index(0, TScanListModel::MacColumn);
   QElapsedTimer Tip;
   Tip.start();

@@ -26,11 +26,11 @@ protected:
   {
     Form = NewForm(&Prompts);
     Form->ScanRows->Append({
-        {"192.168.0.1", "00-0C-29-00-00-01", "un", Ip("192.168.0.1")},
-        {"192.168.0.2", "", "", Ip("192.168.0.2")},
-        {"192.168.0.3", "00-0C-29-00-00-03", "trois", Ip("192.168.0.3")},
-        {"192.168.0.4", "00-0C-29-00-00-04", "quatre", Ip("192.168.0.4")},
-        {"192.168.0.5", "00-0C-29-00-00-05", "cinq", Ip("192.168.0.5")},
+        TestRow("192.168.0.1", "00-0C-29-00-00-01", "un"),
+        TestRow("192.168.0.2", "", ""),
+        TestRow("192.168.0.3", "00-0C-29-00-00-03", "trois"),
+        TestRow("192.168.0.4", "00-0C-29-00-00-04", "quatre"),
+        TestRow("192.168.0.5", "00-0C-29-00-00-05", "cinq"),
     });
   }
   void Select(std::initializer_list<int> Rows)
@@ -43,7 +43,7 @@ protected:
   {
     QStringList C;
     for (const TScanRow& R : Form->ScanRows->AllRows())
-      C.append(R.Caption);
+      C.append(CaptionOf(R));
     return C;
   }
   std::unique_ptr<TMacScanForm> Form;
@@ -80,8 +80,8 @@ TEST_F(EditingTest, AddAsksANameThenAMacUntilValid)
   EXPECT_EQ(Prompts->Asked[3].Default, QStringLiteral("00-0c-29-aa-bb-c"));
   ASSERT_EQ(Form->ScanRows->rowCount(), 6);
   const TScanRow& Added = Form->ScanRows->Row(5);
-  EXPECT_EQ(Added.Caption, QString());
-  EXPECT_EQ(Added.Mac, QStringLiteral("00-0c-29-aa-bb-cc"));
+  EXPECT_EQ(CaptionOf(Added), QString());
+  EXPECT_EQ(MacOf(Added), QStringLiteral("00-0c-29-aa-bb-cc"));
   EXPECT_EQ(Added.Name, QStringLiteral(" "));
   EXPECT_EQ(Added.Address, 0u);
 }
@@ -98,15 +98,15 @@ TEST_F(EditingTest, ModifyChangesTheTopmostSelectedRowOnly)
   EXPECT_EQ(Prompts->Asked[2].Default, QStringLiteral("00-0C-29-00-00-3"));
   const TScanRow& Changed = Form->ScanRows->Row(2);
   EXPECT_EQ(Changed.Name, QStringLiteral("TROIS"));
-  EXPECT_EQ(Changed.Mac, QStringLiteral("00-0c-29-00-00-33"));
-  EXPECT_EQ(Changed.Caption, QStringLiteral("192.168.0.3"));
+  EXPECT_EQ(MacOf(Changed), QStringLiteral("00-0c-29-00-00-33"));
+  EXPECT_EQ(CaptionOf(Changed), QStringLiteral("192.168.0.3"));
   EXPECT_EQ(Form->ScanRows->Row(3).Name, QStringLiteral("quatre"));
 
   // Cancel on both prompts leaves the row as it was.
   Prompts->Answers = {std::nullopt, std::nullopt};
   Form->ChangeAddressItemClick(Form->ChangeAddressItem);
   EXPECT_EQ(Form->ScanRows->Row(2).Name, QStringLiteral("TROIS"));
-  EXPECT_EQ(Form->ScanRows->Row(2).Mac, QStringLiteral("00-0c-29-00-00-33"));
+  EXPECT_EQ(MacOf(Form->ScanRows->Row(2)), QStringLiteral("00-0c-29-00-00-33"));
 }
 
 TEST_F(EditingTest, RenameByDoubleClickAndEmptyName)
@@ -115,7 +115,7 @@ TEST_F(EditingTest, RenameByDoubleClickAndEmptyName)
   Prompts->Answers = {QStringLiteral("sans-mac"), std::nullopt}; // Cancel at the MAC prompt: still no MAC
   Form->ChangeAddressItemClick(Form->ChangeAddressItem);
   EXPECT_EQ(Form->ScanRows->Row(1).Name, QStringLiteral("sans-mac"));
-  EXPECT_EQ(Form->ScanRows->Row(1).Mac, QString());
+  EXPECT_EQ(MacOf(Form->ScanRows->Row(1)), QString());
 
   Form->ScanList->clearSelection();
   Select({0});
@@ -164,7 +164,7 @@ TEST_F(EditingTest, SaveWritesTheRowsWithMacAndNameInListOrder)
 {
   QTemporaryDir Dir;
   ASSERT_TRUE(Dir.isValid());
-  Form->ScanRows->Append({{QString(), "00-0c-29-aa-bb-cc", "ajout\u00e9", 0}});
+  Form->ScanRows->Append({TestRow(QString(), "00-0c-29-aa-bb-cc", "ajout\u00e9")});
   Form->ScanListColumnClick(2); // by name: (none), ajouté, cinq, quatre, trois, un
   Prompts->SaveAnswers = {std::nullopt, Dir.filePath("liste")};
   Form->SaveBtnClick(Form->SaveBtn); // cancelled: no file

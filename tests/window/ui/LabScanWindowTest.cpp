@@ -70,8 +70,8 @@ TEST(LabWindow, ScanFindsTheLabsTruth)
 
   std::map<TIPv4, const TScanRow*> Rows;
   for (const TScanRow& R : Form->ScanRows->AllRows()) {
-    EXPECT_TRUE(Rows.emplace(R.Address, &R).second) << "twice: " << R.Caption.toStdString();
-    EXPECT_EQ(R.Caption, QString::fromLatin1(ShortIPToString(R.Address)));
+    EXPECT_TRUE(Rows.emplace(R.Address, &R).second) << "twice: " << CaptionOf(R).toStdString();
+    EXPECT_EQ(CaptionOf(R), QString::fromLatin1(ShortIPToString(R.Address)));
   }
   EXPECT_EQ(Rows.size(), 253u);
   EXPECT_EQ(Form->IPCountLbl->text(), QStringLiteral("253"));
@@ -86,14 +86,14 @@ TEST(LabWindow, ScanFindsTheLabsTruth)
     ASSERT_NE(It, Rows.end());
     const TScanRow& Row = *It->second;
     if (Truth.Role == "silent") {
-      EXPECT_TRUE(Row.Mac.isEmpty());
+      EXPECT_TRUE(MacOf(Row).isEmpty());
       EXPECT_TRUE(Row.Name.isEmpty());
       continue;
     }
     ++Live;
-    if (Truth.Role == "lossy" && Row.Mac.isEmpty())
+    if (Truth.Role == "lossy" && MacOf(Row).isEmpty())
       continue; // every retry may be dropped
-    EXPECT_EQ(Row.Mac.toStdString(), Truth.Mac);
+    EXPECT_EQ(MacOf(Row).toStdString(), Truth.Mac);
     EXPECT_EQ(Row.Name.toStdString(), Truth.Name);
   }
   EXPECT_GE(Live, 40);
@@ -129,7 +129,7 @@ TEST(LabWindow, ConflictsOfBothKinds)
   const TScanListModel& M = *Form->ScanRows;
   std::map<QString, int> RowOf;
   for (int I = 0; I < M.rowCount(); ++I)
-    RowOf[M.Row(I).Caption] = I;
+    RowOf[CaptionOf(M.Row(I))] = I;
   auto Cell = [&](const std::string& Address, int Column, int Role) {
     const auto It = RowOf.find(QString::fromStdString(Address));
     return It == RowOf.end() ? QVariant() : M.index(It->second, Column).data(Role);

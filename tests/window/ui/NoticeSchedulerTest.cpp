@@ -82,8 +82,8 @@ TEST(NoticeScheduler, NoticesFromAScanThreadArriveInOrderAndALongRunInPieces)
 {
   uitest::App();
   TRecorder Target;
-  TNoticeScheduler Scheduler(Target);
-  TScanNotices& Queue = Scheduler.Notices();
+  TScanNotices Queue;
+  TNoticeScheduler Scheduler(Queue, Target);
   Queue.SetFilters(true, true);
   std::thread Scan([&] {
     Queue.Push({TScanNotice::Started, 10, 201, 1, 0, 0, {}, {}});
@@ -109,12 +109,13 @@ TEST(NoticeScheduler, OneApplicationTakesEverythingQueuedBeforeIt)
 {
   uitest::App();
   TRecorder Target;
-  TNoticeScheduler Scheduler(Target);
-  Scheduler.Notices().Push({TScanNotice::Started, 1, 2, 1, 0, 0, {}, {}});
-  Scheduler.Notices().PushResult(1, Mac, "pc");
-  Scheduler.Notices().Push({TScanNotice::Ended, 1, 2, 0, 0, 0, {}, {}});
+  TScanNotices Queue;
+  TNoticeScheduler Scheduler(Queue, Target);
+  Queue.Push({TScanNotice::Started, 1, 2, 1, 0, 0, {}, {}});
+  Queue.PushResult(1, Mac, "pc");
+  Queue.Push({TScanNotice::Ended, 1, 2, 0, 0, 0, {}, {}});
   ASSERT_TRUE(RunUntil([&] { return Target.SliceSizes.size() == 1; }));
-  Scheduler.Notices().Push({TScanNotice::SplitDone, 0, 0, 0, 0, 0, {}, {}});
+  Queue.Push({TScanNotice::SplitDone, 0, 0, 0, 0, 0, {}, {}});
   ASSERT_TRUE(RunUntil([&] { return Target.SliceSizes.size() == 2; }));
   EXPECT_EQ(Target.Applied, (std::vector<std::string>{"start 1", "row 1", "end 1", "|", "split", "|"}));
 }
@@ -126,7 +127,8 @@ TEST(NoticeScheduler, ASlowBatchGoesInSlicesAndWhatComesMeanwhileFollows)
 {
   uitest::App();
   TRecorder Target;
-  TNoticeScheduler Scheduler(Target);
+  TScanNotices Queue;
+  TNoticeScheduler Scheduler(Queue, Target);
   constexpr int Batch = 320;
   constexpr int Late = 5;
   int LoopRanAfter = -1; // notices applied when the posted event ran
@@ -140,10 +142,10 @@ TEST(NoticeScheduler, ASlowBatchGoesInSlicesAndWhatComesMeanwhileFollows)
           &Context, [&] { LoopRanAfter = Target.Notices; }, Qt::QueuedConnection);
     if (Target.Notices == 100)
       for (TIPv4 A = Batch + 1; A <= Batch + Late; ++A)
-        Scheduler.Notices().PushResult(A, Mac, "pc");
+        Queue.PushResult(A, Mac, "pc");
   };
   for (TIPv4 A = 1; A <= Batch; ++A)
-    Scheduler.Notices().PushResult(A, Mac, "pc");
+    Queue.PushResult(A, Mac, "pc");
   ASSERT_TRUE(RunUntil([&] { return Target.Notices == Batch + Late && Target.Applied.back() == "|"; }));
 
   std::vector<std::string> Expected;
@@ -167,8 +169,9 @@ TEST(NoticeScheduler, DestroyedWithAWakeOnItsWayAppliesNothing)
 {
   uitest::App();
   TRecorder Target;
-  auto Scheduler = std::make_unique<TNoticeScheduler>(Target);
-  Scheduler->Notices().Push({TScanNotice::Started, 1, 2, 1, 0, 0, {}, {}});
+  TScanNotices Queue;
+  auto Scheduler = std::make_unique<TNoticeScheduler>(Queue, Target);
+  Queue.Push({TScanNotice::Started, 1, 2, 1, 0, 0, {}, {}});
   Scheduler.reset();
   for (int I = 0; I < 10; ++I)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

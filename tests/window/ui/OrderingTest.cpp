@@ -20,7 +20,7 @@ QStringList Column(const TMacScanForm& Form, int Column)
 {
   QStringList Keys;
   for (const TScanRow& R : Form.ScanRows->AllRows())
-    Keys.append(Column == 0 ? R.Caption : Column == 1 ? R.Mac : R.Name);
+    Keys.append(Column == 0 ? CaptionOf(R) : Column == 1 ? MacOf(R) : R.Name);
   return Keys;
 }
 
@@ -56,12 +56,12 @@ protected:
   {
     Form = NewForm();
     Form->ScanRows->Append({
-        {"192.168.0.10", "00-0C-29-00-00-0A", "pcz", Ip("192.168.0.10")},
-        {"192.168.0.9", "00-0c-29-00-00-09", "PC_1", Ip("192.168.0.9")},
-        {"", "00-0C-29-00-00-01", "Écran", 0},
-        {"10.0.0.1", "", "", Ip("10.0.0.1")},
-        {"192.168.0.1", "00-0C-29-00-00-05", "PCA", Ip("192.168.0.1")},
-        {"192.168.0.2", "00-0C-29-00-00-0B", "Zoé", Ip("192.168.0.2")},
+        TestRow("192.168.0.10", "00-0C-29-00-00-0A", "pcz"),
+        TestRow("192.168.0.9", "00-0c-29-00-00-09", "PC_1"),
+        TestRow("", "00-0C-29-00-00-01", "Écran"),
+        TestRow("10.0.0.1", "", ""),
+        TestRow("192.168.0.1", "00-0C-29-00-00-05", "PCA"),
+        TestRow("192.168.0.2", "00-0C-29-00-00-0B", "Zoé"),
     });
   }
   std::unique_ptr<TMacScanForm> Form;
@@ -71,7 +71,7 @@ TEST_F(OrderingTest, HeaderClicksFollowTheSortState)
 {
   // A first click on "IP" reverses: the window starts sorted by IP ascending.
   Form->ScanListColumnClick(0);
-  EXPECT_EQ(Form->SortDirection, -1);
+  EXPECT_EQ(Form->ScanRows->SortDirection(), -1);
   EXPECT_EQ(Column(*Form, 0),
             (QStringList{"192.168.0.10", "192.168.0.9", "192.168.0.2", "192.168.0.1", "10.0.0.1", ""}));
 
@@ -81,24 +81,24 @@ TEST_F(OrderingTest, HeaderClicksFollowTheSortState)
 
   // A new column keeps the direction; the same column reverses it.
   Form->ScanListColumnClick(2);
-  EXPECT_EQ(Form->SortColumn, 2);
+  EXPECT_EQ(Form->ScanRows->SortColumn(), 2);
   EXPECT_EQ(Column(*Form, 2), (QStringList{"", "PCA", "pcz", "PC_1", "Zoé", "Écran"}));
   Form->ScanListColumnClick(2);
   EXPECT_EQ(Column(*Form, 2), (QStringList{"Écran", "Zoé", "PC_1", "pcz", "PCA", ""}));
   Form->ScanListColumnClick(1);
-  EXPECT_EQ(Form->SortDirection, -1);
+  EXPECT_EQ(Form->ScanRows->SortDirection(), -1);
   EXPECT_EQ(Column(*Form, 1), (QStringList{"00-0C-29-00-00-0B", "00-0C-29-00-00-0A", "00-0c-29-00-00-09",
                                            "00-0C-29-00-00-05", "00-0C-29-00-00-01", ""}));
 }
 
 TEST_F(OrderingTest, EqualKeysKeepTheirOrderAndCompareAsZero)
 {
-  Form->ScanRows->Append({{"192.168.0.3", "00-0C-29-00-00-0A", "b", Ip("192.168.0.3")}});
+  Form->ScanRows->Append({TestRow("192.168.0.3", "00-0C-29-00-00-0A", "b")});
   const TScanRow& Upper = Form->ScanRows->Row(0);
   const TScanRow& Lower = Form->ScanRows->Row(6);
-  Form->SortColumn = 1;
+  Form->ScanRows->SetOrder(1, Form->ScanRows->SortDirection());
   EXPECT_EQ(Form->ScanListCompare(Upper, Lower), 0);
-  Form->SortColumn = 0;
+  Form->ScanRows->SetOrder(0, Form->ScanRows->SortDirection());
   EXPECT_GT(Form->ScanListCompare(Upper, Lower), 0);
 
   Form->ScanListColumnClick(1); // Mac, ascending: the two "…-0A" rows keep their order
@@ -115,7 +115,7 @@ TEST_F(OrderingTest, ASortKeepsTheSelectionOnItsRowsAndHeaderClicksReachTheHandl
   QHeaderView* Header = Form->ScanList->horizontalHeader();
   const QPoint NameHeader(Header->sectionViewportPosition(2) + 10, Header->height() / 2);
   QTest::mouseClick(Header->viewport(), Qt::LeftButton, {}, NameHeader);
-  EXPECT_EQ(Form->SortColumn, 2);
+  EXPECT_EQ(Form->ScanRows->SortColumn(), 2);
   const QModelIndexList Rows = Selection->selectedRows();
   ASSERT_EQ(Rows.size(), 1);
   EXPECT_EQ(Form->ScanRows->Row(Rows.front().row()).Name, QStringLiteral("Écran"));

@@ -38,9 +38,9 @@ protected:
     Prompts = Scripted.get();
     Form->SetPrompts(std::move(Scripted));
     Form->ScanRows->Append({
-        {"192.168.0.1", "00-0C-29-00-00-03", "un", Ip("192.168.0.1")},
-        {"192.168.0.2", "00-0C-29-00-00-02", "deux", Ip("192.168.0.2")},
-        {"192.168.0.3", "00-0C-29-00-00-01", "trois", Ip("192.168.0.3")},
+        TestRow("192.168.0.1", "00-0C-29-00-00-03", "un"),
+        TestRow("192.168.0.2", "00-0C-29-00-00-02", "deux"),
+        TestRow("192.168.0.3", "00-0C-29-00-00-01", "trois"),
     });
     Form->show();
     Form->activateWindow();
@@ -58,7 +58,7 @@ protected:
   {
     QStringList List;
     for (const TScanRow& R : Form->ScanRows->AllRows())
-      List << R.Mac;
+      List << MacOf(R);
     return List;
   }
 
@@ -192,20 +192,32 @@ TEST_F(RealEvents, AFailedSaveShowsTheRealErrorBox)
 }
 
 // The result list's model keeps Qt's model rules through every change.
-TEST(ScanListModelRules, HoldThroughAppendReplaceRemoveSortAndClear)
+TEST(ScanListModelRules, HoldThroughAppendEditInsertRemoveSortAndClear)
 {
   App();
   TScanListModel Model;
   QAbstractItemModelTester Tester(&Model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-  Model.Append({{"10.0.0.2", "00-00-00-00-00-02", "b", Ip("10.0.0.2")},
-                {"10.0.0.1", "", "", Ip("10.0.0.1")},
-                {"10.0.0.3", "00-00-00-00-00-03", "c", Ip("10.0.0.3")}});
+  Model.Append({TestRow("10.0.0.2", "00-00-00-00-00-02", "b"), TestRow("10.0.0.1", "", ""),
+                TestRow("10.0.0.3", "00-00-00-00-00-03", "c")});
   Model.Append({});
-  Model.Replace(1, {"10.0.0.1", "00-00-00-00-00-01", "a", Ip("10.0.0.1")});
-  Model.Sort([](const TScanRow& A, const TScanRow& B) { return A.Address < B.Address ? -1 : A.Address > B.Address; });
+  EXPECT_TRUE(Model.setData(Model.index(1, TScanListModel::NameColumn), QStringLiteral("a")));
+  EXPECT_TRUE(Model.setData(Model.index(1, TScanListModel::MacColumn), QStringLiteral("00-00-00-00-00-01")));
+  // Refused: an address, a MAC text that is not valid, a role other than editing.
+  EXPECT_FALSE(Model.setData(Model.index(1, TScanListModel::IpColumn), QStringLiteral("10.0.0.9")));
+  EXPECT_FALSE(Model.setData(Model.index(1, TScanListModel::MacColumn), QStringLiteral("00:00:00:00:00:01")));
+  EXPECT_FALSE(Model.setData(Model.index(1, TScanListModel::NameColumn), QStringLiteral("x"), Qt::DisplayRole));
+  EXPECT_EQ(Model.Text(1, TScanListModel::MacColumn), QStringLiteral("00-00-00-00-00-01"));
+  EXPECT_EQ(Model.Text(1, TScanListModel::IpColumn), QStringLiteral("10.0.0.1"));
+  EXPECT_TRUE(Model.insertRows(3, 2));
+  EXPECT_FALSE(Model.insertRows(6, 1));
+  EXPECT_EQ(Model.Text(4, TScanListModel::IpColumn), QString());
+  EXPECT_TRUE(Model.removeRows(3, 2));
+  EXPECT_FALSE(Model.removeRows(2, 2));
+  Model.SetOrder(TScanListModel::IpColumn, 1);
+  Model.Sort();
   EXPECT_EQ(Model.Row(0).Name, QStringLiteral("a"));
-  Model.Remove(2);
-  Model.Remove(0);
+  EXPECT_TRUE(Model.removeRows(2, 1));
+  EXPECT_TRUE(Model.removeRows(0, 1));
   EXPECT_EQ(Model.rowCount(), 1);
   Model.Clear();
   Model.Clear();

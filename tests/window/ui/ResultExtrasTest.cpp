@@ -32,11 +32,16 @@ protected:
     Form = NewForm(&Prompts);
     Form->ScanRows->SetVendorFiles({DataDir / "oui36.csv", DataDir / "mam.csv", DataDir / "oui.csv"});
     Form->ScanRows->Append({
-        {"192.168.0.1", "00-11-22-00-00-01", "un", Ip("192.168.0.1")},
-        {"192.168.0.2", "", "", Ip("192.168.0.2")},
-        {"192.168.0.3", "02-00-5E-00-00-03", "trois", Ip("192.168.0.3")},
-        {"", "00-11-22-00-00-04", "\u00e0 la main", 0},
+        TestRow("192.168.0.1", "00-11-22-00-00-01", "un"),
+        TestRow("192.168.0.2", "", ""),
+        TestRow("192.168.0.3", "02-00-5E-00-00-03", "trois"),
+        TestRow("", "00-11-22-00-00-04", "\u00e0 la main"),
     });
+    // The list's keys reach it as a user's do: with the list focused in the active window.
+    Form->show();
+    Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    Form->ScanList->setFocus();
   }
   void Select(std::initializer_list<int> Rows)
   {
@@ -49,7 +54,7 @@ protected:
   {
     QStringList C;
     for (const TScanRow& R : Form->ScanRows->AllRows())
-      C.append(R.Caption);
+      C.append(CaptionOf(R));
     return C;
   }
   QVariant Cell(int Row, int Column, int Role) const { return Form->ScanRows->index(Row, Column).data(Role); }
@@ -174,7 +179,7 @@ TEST(ResultConflicts, IconAndTooltipsAfterAScan)
   EXPECT_EQ(Form->IPCountLbl->toolTip(), QStringLiteral("5 sur 5"));
 
   Form->ClearAddressesBtnClick(Form->ClearAddressesBtn); // the conflicts go with the rows
-  Form->ScanRows->Append({{"10.0.0.2", "02-00-5E-10-00-02", "double", Ip("10.0.0.2")}});
+  Form->ScanRows->Append({TestRow("10.0.0.2", "02-00-5E-10-00-02", "double")});
   EXPECT_TRUE(Cell(0, TScanListModel::IpColumn, Qt::DecorationRole).isNull());
 }
 

@@ -22,7 +22,7 @@ std::string Describe(const TScanNotice& N)
   case TScanNotice::SplitDone:
     return "split";
   case TScanNotice::Result:
-    return "row " + std::to_string(N.Address) + " " + N.Mac + " " + N.Name;
+    return "row " + std::to_string(N.Address) + " " + (N.Mac ? MacBytesToString(*N.Mac) : std::string()) + " " + N.Name;
   case TScanNotice::Counts:
     return "counts " + std::to_string(N.Count) + "/" + std::to_string(N.Macs) + "/" + std::to_string(N.Names);
   case TScanNotice::EmptyRows:

@@ -61,7 +61,7 @@ protected:
 
 TEST_F(ScanTest, OneThreadScanLogsCountsAndListsNamedHosts)
 {
-  Form->ScanRows->Append({TScanRow{QString(), "00-11-22-33-44-55", "old", 0}});
+  Form->ScanRows->Append({TestRow(QString(), "00-11-22-33-44-55", "old")});
   Form->ThreadInfo->appendPlainText("old line");
   TIdleCounter Idle(Form->ScanBtn);
 
@@ -102,7 +102,7 @@ TEST_F(ScanTest, SharesStartInOrderAndTheEndSortsByTheCurrentOrder)
   EXPECT_TRUE(Log.contains("Thread terminé 192.168.0.2 - 192.168.0.4"));
   QStringList Captions;
   for (const TScanRow& R : Form->ScanRows->AllRows())
-    Captions.append(R.Caption);
+    Captions.append(CaptionOf(R));
   EXPECT_EQ(Captions, (QStringList{"192.168.0.5", "192.168.0.4", "192.168.0.3", "192.168.0.2", "192.168.0.1"}));
 }
 
@@ -129,13 +129,13 @@ TEST_F(ScanTest, TheFiltersLetTheRightResultsThrough)
     Scan(4);
     QStringList Captions;
     for (const TScanRow& R : Form->ScanRows->AllRows())
-      Captions.append(R.Caption);
+      Captions.append(CaptionOf(R));
     EXPECT_EQ(Captions, C.Rows);
     // The counters count every result, whatever the filters.
     EXPECT_EQ(Counters(), (QStringList{"0", "13", "2", "1"}));
   }
   const TScanRow& Silent = Form->ScanRows->Row(0);
-  EXPECT_TRUE(Silent.Mac.isEmpty());
+  EXPECT_TRUE(MacOf(Silent).isEmpty());
   EXPECT_TRUE(Silent.Name.isEmpty());
 }
 
@@ -152,7 +152,7 @@ TEST_F(ScanTest, ALongScanListsEveryAddressOnce)
   ASSERT_EQ(Rows.size(), 4093u);
   for (std::size_t I = 0; I < Rows.size(); ++I) {
     ASSERT_EQ(Rows[I].Address, Ip("192.168.0.1") + static_cast<TIPv4>(I)) << I;
-    ASSERT_EQ(Rows[I].Caption.toStdString(), ShortIPToString(Rows[I].Address)) << I;
+    ASSERT_EQ(CaptionOf(Rows[I]).toStdString(), ShortIPToString(Rows[I].Address)) << I;
   }
   EXPECT_EQ(Rows[199].Name, QStringLiteral("imprimante"));
 }
@@ -259,16 +259,16 @@ TEST_F(ScanTest, ASplitErrorAfterTwoStartsWaitsForThoseThreads)
   int Starts = 0;
   // The window's handlers, with a hook after each start.
   const auto BindWindow = [F = Form.get()](std::function<void()> AfterStart) {
-    ScanThreadManager->Bind(
-        [F](TScanThreadManager* Sender, TIPv4 A, const std::string& Mac, const std::string& Name) {
-          F->ScanResult(Sender, A, Mac, Name);
-        },
-        [F, AfterStart](TScanThreadManager* Sender, TIPv4 First, std::uint32_t Count) {
-          F->ThreadStarted(Sender, First, Count);
-          if (AfterStart)
-            AfterStart();
-        },
-        [F](TScanThreadManager* Sender, TIPv4 First, std::uint32_t Count) { F->ThreadEnded(Sender, First, Count); });
+    ScanThreadManager->Bind([F](TScanThreadManager* Sender, TIPv4 A, const std::string& Mac,
+                                const std::string& Name) { F->Session->ScanResult(Sender, A, Mac, Name); },
+                            [F, AfterStart](TScanThreadManager* Sender, TIPv4 First, std::uint32_t Count) {
+                              F->Session->ThreadStarted(Sender, First, Count);
+                              if (AfterStart)
+                                AfterStart();
+                            },
+                            [F](TScanThreadManager* Sender, TIPv4 First, std::uint32_t Count) {
+                              F->Session->ThreadEnded(Sender, First, Count);
+                            });
   };
   BindWindow([&] {
     if (++Starts == 2)

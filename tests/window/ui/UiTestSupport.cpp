@@ -1,5 +1,7 @@
 #include "UiTestSupport.h"
 
+#include "MacText.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -112,9 +114,26 @@ QStringList RowTexts(const TMacScanForm& Form)
 {
   QStringList Rows;
   for (const TScanRow& R : Form.ScanRows->AllRows())
-    Rows.append(R.Caption + u'|' + R.Mac + u'|' + R.Name);
+    Rows.append(CaptionOf(R) + u'|' + MacOf(R) + u'|' + R.Name);
   return Rows;
 }
+
+TScanRow TestRow(const QString& Address, const QString& Mac, const QString& Name)
+{
+  TScanRow R;
+  if (!Address.isEmpty()) {
+    R.HasAddress = true;
+    R.Address = vireloc::ParseIPv4(Address.toStdString()).value();
+  }
+  R.Mac = ParseMacText(QStringView(Mac));
+  if (R.Mac && MacText(*R.Mac) != Mac)
+    R.TypedMac = Mac;
+  R.Name = Name;
+  return R;
+}
+
+QString CaptionOf(const TScanRow& R) { return TScanListModel::CellText(R, TScanListModel::IpColumn); }
+QString MacOf(const TScanRow& R) { return TScanListModel::CellText(R, TScanListModel::MacColumn); }
 
 std::unique_ptr<TMacScanForm> NewForm(TScriptedPrompts** Prompts)
 {

@@ -67,6 +67,13 @@ QStringList LogLines(const TMacScanForm& Form);
 // Rows as "caption|mac|name".
 QStringList RowTexts(const TMacScanForm& Form);
 
+// A row from its texts as the list shows them: an empty address for a row
+// added by hand; a MAC not in the engine's form is kept as typed.
+TScanRow TestRow(const QString& Address, const QString& Mac, const QString& Name);
+// The address and MAC cells' texts.
+QString CaptionOf(const TScanRow& R);
+QString MacOf(const TScanRow& R);
+
 // A window with no local networks and scripted prompts.
 std::unique_ptr<TMacScanForm> NewForm(TScriptedPrompts** Prompts = nullptr);
 
