@@ -111,7 +111,6 @@ void TMacScanForm::Wire()
           Guarded([this] { ScanListDblClick(ScanList); })); // checks the rules itself
   connect(ScanList->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateListActions(); });
   connect(ScanRows, &QAbstractItemModel::modelReset, this, [this] { UpdateListActions(); });
-  connect(ScanRows, &QAbstractItemModel::rowsRemoved, this, [this] { UpdateListActions(); });
   UpdateListActions();
 
   connect(Session, &TScanSession::ScanStarted, this,

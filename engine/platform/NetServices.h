@@ -44,7 +44,10 @@ public:
   virtual ~TNameService() = default;
 
   // The host's official name, or the empty text when none is known or the
-  // lookup failed. Never throws. Safe to call from several threads at once.
+  // lookup failed. Names are UTF-8 on every platform: as the system gives them
+  // on Linux, converted from the system's wide-character names on Windows; the
+  // window decodes them as UTF-8. Never throws. Safe to call from several
+  // threads at once.
   virtual std::string NameOf(TIPv4 Address) = 0;
 
   // A hint that Address's name will soon be asked (it just answered ARP during

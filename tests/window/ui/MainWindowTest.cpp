@@ -105,11 +105,7 @@ TEST(MainWindow, StartsWithEveryControlInPlace)
     ASSERT_NE(W, nullptr);
     EXPECT_TRUE(W->isEnabled());
     EXPECT_EQ(W->pos(), C.Geometry.topLeft());
-    if (!qobject_cast<QLabel*>(W)) { // a label is widened only if its caption needs it
-      EXPECT_EQ(W->size(), C.Geometry.size());
-    } else {
-      EXPECT_GE(W->width(), C.Geometry.width());
-    }
+    EXPECT_EQ(W->size(), C.Geometry.size()); // labels too: every caption fits its described size
     if (C.Caption) {
       EXPECT_EQ(TextOf(W), QString::fromUtf8(C.Caption));
     }

@@ -126,6 +126,44 @@ TEST_F(RealEvents, RightClickOpensThePopupWithItsItemsSetForTheSelection)
   EXPECT_EQ(Macs(), (QStringList{"00-0C-29-00-00-03", "00-0C-29-00-00-02"}));
 }
 
+// Each of the popup's other items, chosen by its accelerator in the popup
+// opened by a context menu event.
+TEST_F(RealEvents, ThePopupsItemsAddRenameAndClearRows)
+{
+  const auto OpenPopupOn = [this](int Row) {
+    QTest::mouseClick(Form->ScanList->viewport(), Qt::LeftButton, {}, RowPoint(Row));
+    const QPoint At = RowPoint(Row);
+    QContextMenuEvent Event(QContextMenuEvent::Mouse, At, Form->ScanList->viewport()->mapToGlobal(At));
+    QApplication::sendEvent(Form->ScanList->viewport(), &Event);
+    ASSERT_TRUE(Form->ScanListPopup->isVisible());
+  };
+
+  Prompts->Answers = {QStringLiteral("ajout"), QStringLiteral("00-0C-29-00-00-09")};
+  OpenPopupOn(0);
+  QTest::keyClick(Form->ScanListPopup, Qt::Key_A); // "&Ajouter"
+  EXPECT_EQ(RowTexts(*Form).last(), QStringLiteral("|00-0C-29-00-00-09|ajout"));
+
+  Prompts->Answers = {QStringLiteral("renomm\u00e9"), QStringLiteral("00-0C-29-00-00-22")};
+  OpenPopupOn(1);
+  QTest::keyClick(Form->ScanListPopup, Qt::Key_M); // "&Modifier"
+  EXPECT_EQ(RowTexts(*Form)[1], QStringLiteral("192.168.0.2|00-0C-29-00-00-22|renomm\u00e9"));
+
+  OpenPopupOn(2);
+  QTest::keyClick(Form->ScanListPopup, Qt::Key_T); // "&Tout effacer"
+  EXPECT_EQ(Form->ScanRows->rowCount(), 0);
+  EXPECT_EQ(Prompts->Asked.size(), 4u);
+}
+
+TEST_F(RealEvents, ScanAddressButtonProbesTheAddressTyped)
+{
+  auto Net = InstallFakeNetwork();
+  Net->AddHost(Ip("192.168.0.10"), Host(0x10, "pc-dix"));
+  Form->IPEdit->SetAddressText(QStringLiteral("192.168.0.10"));
+  QTest::mouseClick(Form->ScanIPBtn, Qt::LeftButton);
+  EXPECT_EQ(RowTexts(*Form).last(), QStringLiteral("192.168.0.10|02-00-5E-10-00-10|pc-dix"));
+  EXPECT_EQ(Form->ScanRows->rowCount(), 4);
+}
+
 TEST_F(RealEvents, HeaderClickSortsByThatColumn)
 {
   QHeaderView* Header = Form->ScanList->horizontalHeader();

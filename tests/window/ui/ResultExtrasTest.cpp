@@ -123,6 +123,23 @@ TEST_F(ResultExtrasTest, EditingKeysActWhenIdleAndAreRefusedDuringAScan)
   }
 }
 
+// The keys' actions follow the popup's rules: Delete, F2 and Enter only while
+// idle and with a selection, whatever took the selection away.
+TEST_F(ResultExtrasTest, EditingKeysAreEnabledByThePopupsRules)
+{
+  const auto Editing = [this] { return Form->DeleteRowsAction->isEnabled() && Form->EditRowAction->isEnabled(); };
+  EXPECT_FALSE(Form->DeleteRowsAction->isEnabled() || Form->EditRowAction->isEnabled()); // nothing selected
+  Select({0});
+  EXPECT_TRUE(Editing());
+  QTest::keyClick(Form->ScanList, Qt::Key_Delete); // the selected row goes, and the selection with it
+  EXPECT_FALSE(Form->DeleteRowsAction->isEnabled() || Form->EditRowAction->isEnabled());
+  Select({0});
+  EXPECT_TRUE(Editing());
+  QTest::mouseClick(Form->ClearAddressesBtn, Qt::LeftButton);
+  EXPECT_FALSE(Form->DeleteRowsAction->isEnabled() || Form->EditRowAction->isEnabled());
+  EXPECT_TRUE(Form->CopyRowsAction->isEnabled() && Form->SelectAllRowsAction->isEnabled());
+}
+
 // The MAC cell names the maker once the registries are in (read off the UI
 // thread on the first tooltip), and a locally administered address at once.
 TEST_F(ResultExtrasTest, MacCellTooltipNamesTheMaker)

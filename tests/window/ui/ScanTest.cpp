@@ -9,6 +9,7 @@
 #include "ThreadCreationFailures.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <system_error>
 
 using namespace vireloc;
 
@@ -114,13 +116,13 @@ TEST_F(ScanTest, TheFiltersLetTheRightResultsThrough)
   };
   const TCase Cases[] = {
       {false, false, {"192.168.0.10"}},
-      {false, true, {"192.168.0.5", "192.168.0.10"}},
       {true, false, {"192.168.0.10"}},
+      {false, true, {"192.168.0.5", "192.168.0.10"}},
       {true,
        true,
        {"192.168.0.1", "192.168.0.2", "192.168.0.3", "192.168.0.4", "192.168.0.5", "192.168.0.6", "192.168.0.7",
         "192.168.0.8", "192.168.0.9", "192.168.0.10", "192.168.0.11", "192.168.0.12", "192.168.0.13"}},
-  };
+  }; // the last change is ShowMacLess's alone, so its own signal must count
   Form->MaskEdit->SetAddressText("255.255.255.240"); // .1 .. .13
   for (const TCase& C : Cases) {
     SCOPED_TRACE(::testing::Message() << C.MacLess << C.NameLess);
@@ -217,6 +219,49 @@ TEST_F(ScanTest, ASplitErrorIsShownAndTheWindowReturnsToIdle)
   EXPECT_EQ(LogLines(*Form).size(), 4);
 }
 
+// Host names come from the platform as UTF-8 bytes: the list shows their characters.
+TEST_F(ScanTest, NamesAreReadAsUtf8)
+{
+  Net->AddHost(Ip("192.168.0.20"), Host(0x20, "caf\xC3\xA9"));
+  Scan(0);
+  EXPECT_TRUE(RowTexts(*Form).contains(QStringLiteral("192.168.0.20|02-00-5E-10-00-20|caf\u00e9")))
+      << RowTexts(*Form).join(u' ').toStdString();
+  Form->IPEdit->SetAddressText("192.168.0.20");
+  Form->ScanIPBtnClick(Form->ScanIPBtn);
+  EXPECT_EQ(Form->ScanRows->Row(Form->ScanRows->rowCount() - 1).Name, QStringLiteral("caf\u00e9"));
+}
+
+// The ARP service's new record fails as the first scan's would when the
+// service cannot start its thread: the error is shown and the buttons come back.
+TEST_F(ScanTest, AFailureAfterTheButtonsAreDisabledBringsThemBack)
+{
+  class TThreadlessArp final : public vireloc::platform::TArpService {
+  public:
+    bool Resolve(TIPv4, TMacBytes&) override { return false; }
+    void ForgetAnswers() override
+    {
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                              "thread creation failed");
+    }
+  };
+  vireloc::platform::InstallArpService(std::make_shared<TThreadlessArp>());
+  TIdleCounter Idle(Form->ScanBtn);
+  QMetaObject::invokeMethod(Form->ScanBtn, &QPushButton::click, Qt::QueuedConnection);
+  QCoreApplication::processEvents();
+  QElapsedTimer Waited;
+  Waited.start();
+  while (!Form->ScanBtn->isEnabled() && Waited.elapsed() < 2000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  vireloc::platform::InstallArpService(Net);
+  EXPECT_EQ(Errors().size(), 1);
+  EXPECT_EQ(Idle.Count, 1);
+  for (QPushButton* B : {Form->ScanBtn, Form->SaveBtn, Form->ScanIPBtn, Form->ClearAddressesBtn})
+    EXPECT_TRUE(B->isEnabled()) << B->objectName().toStdString();
+  EXPECT_EQ(ScanThreadManager->ActiveThreadsNow(), 0); // nothing was started
+  Scan(2); // and the next scan runs
+  EXPECT_EQ(LogLines(*Form).size(), 4);
+}
+
 TEST_F(ScanTest, AThreadCountAboveTheBoundIsRefusedBeforeAnythingStarts)
 {
   Scan(2);
@@ -294,6 +339,7 @@ TEST_F(ScanTest, DuringAScanTheActionButtonsAreDisabledAndQuitIsNot)
   Net->AddHost(Ip("192.168.0.1"), Host(0x01, "lent", 300));
   Form->MaskEdit->SetAddressText("255.255.255.248");
   QTest::mouseClick(Form->ScanBtn, Qt::LeftButton);
+  EXPECT_EQ(Form->IPCountLbl->toolTip(), QStringLiteral("0 sur 5")); // the progress, from the scan's start
   for (QPushButton* B : {Form->ScanBtn, Form->SaveBtn, Form->ScanIPBtn, Form->ClearAddressesBtn})
     EXPECT_FALSE(B->isEnabled());
   EXPECT_TRUE(Form->QuitBtn->isEnabled());
