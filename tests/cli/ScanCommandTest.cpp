@@ -37,12 +37,8 @@ std::size_t Lines(const std::string& Text)
 
 class ScanCommand : public ::testing::Test {
 protected:
+  // The fake stays installed afterwards: nothing in this process may reach a real network.
   void SetUp() override { Net = InstallCliFakeNetwork(); }
-  void TearDown() override
-  {
-    platform::InstallArpService(nullptr);
-    platform::InstallNameService(nullptr);
-  }
   std::shared_ptr<platform::TFakeNetwork> Net;
 };
 
