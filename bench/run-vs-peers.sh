@@ -147,7 +147,8 @@ if [ "$do_command" = 1 ]; then
     echo "round $r (/20)"
     run "vireloc-scan /20" check_command_large "$scan" "$LARGE_NET/20"
     run "arp-scan --resolve /20" check_arpscan_large arp-scan -I "$LARGE_SCANNER_IF" --resolve 10.77.0.1-10.77.15.253
-    run "nmap -sn -PR --system-dns /20" check_nmap_large nmap -sn -PR --system-dns 10.77.0.1-10.77.15.253
+    # nmap has no dashed range across octets: the whole /20 (its network and broadcast addresses never answer).
+    run "nmap -sn -PR --system-dns /20" check_nmap_large nmap -sn -PR --system-dns "$LARGE_NET/20"
   done
   for size in 24 20; do
     ref=$(awk '{print $1}' "$out/$(key "arp-scan --resolve /$size")" | median)
