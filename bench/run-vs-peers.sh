@@ -6,8 +6,15 @@
 # lab's truth.
 #
 #   sudo bench/run-vs-peers.sh [--runs N] [--large-runs N] [--small-only|--large-only]
+#   sudo bench/run-vs-peers.sh --command [--runs N] [--large-runs N]
 #
-# Environment: BENCH (driver, default build/bench/vireloc_scan_bench),
+# --command: the terminal command vireloc-scan (default threads, TSV, names
+# looked up) beside arp-scan --resolve and nmap -sn -PR --system-dns, on the
+# /24 and then the /20, each round running the three in turn; vireloc-scan's
+# output is checked against the lab's truth (tests/lab/check-scan-output.py).
+#
+# Environment: BENCH (driver, default build/bench/vireloc_scan_bench), SCAN
+# (the command, default build/cli/vireloc-scan),
 # THREADS (small lab, default "1 4 8 64"), LARGE_THREADS (default "64 512").
 # The small lab also runs the driver with 64 threads as user nobody (no
 # CAP_NET_RAW: the neighbour-table mechanism).
@@ -17,13 +24,15 @@ runs=5
 large_runs=3
 do_small=1
 do_large=1
+do_command=0
 while [ $# -gt 0 ]; do
   case $1 in
     --runs) runs=$2; shift ;;
     --large-runs) large_runs=$2; shift ;;
     --small-only) do_large=0 ;;
     --large-only) do_small=0 ;;
-    *) echo "usage: $0 [--runs N] [--large-runs N] [--small-only|--large-only]" >&2; exit 2 ;;
+    --command) do_command=1 ;;
+    *) echo "usage: $0 [--runs N] [--large-runs N] [--small-only|--large-only|--command]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -32,7 +41,9 @@ threads=${THREADS:-1 4 8 64}
 large_threads=${LARGE_THREADS:-64 512}
 lab="$root/tests/lab/run-in-lab.sh"
 
-[ -x "$bench" ] || { echo "no driver at $bench: build the vireloc_scan_bench target (or set BENCH)" >&2; exit 1; }
+scan=${SCAN:-$root/${VIRELOC_BUILD_DIR:-build}/cli/vireloc-scan}
+[ "$do_command" = 0 ] || [ -x "$scan" ] || { echo "no command at $scan: build the vireloc-scan target (or set SCAN)" >&2; exit 1; }
+[ "$do_command" = 1 ] || [ -x "$bench" ] || { echo "no driver at $bench: build the vireloc_scan_bench target (or set BENCH)" >&2; exit 1; }
 "$lab" true || { echo "the lab is not up or this is not root: sudo tests/lab/lab-up.sh" >&2; exit 1; }
 # shellcheck disable=SC1091
 . /run/vlab/lab.env
@@ -99,7 +110,58 @@ summary() { # name reference-median
   printf '| %-34s | %8.3f | %6.2f | %d/%d |\n' "$1" "$m" "$(calc "$m / $2")" $(($(wc -l <"$f") - fails)) "$(wc -l <"$f")"
 }
 
+check_command_small() { # the command's TSV against the lab's truth
+  if [ "$1" -eq 0 ] && python3 "$root/tests/lab/check-scan-output.py" /run/vlab/truth-small.tsv /run/vlab/lab.env tsv "$2" >/dev/null 2>&1; then
+    echo "ok($(wc -l <"$2") hosts)"
+  else
+    echo "FAIL(status $1)"
+  fi
+}
+check_command_large() {
+  if [ "$1" -eq 0 ] && python3 "$root/tests/lab/check-scan-output.py" /run/vlab/truth-large.tsv /run/vlab/lab.env tsv "$2" >/dev/null 2>&1; then
+    echo "ok($(wc -l <"$2") hosts)"
+  else
+    echo "FAIL(status $1)"
+  fi
+}
+check_nmap_large() {
+  local up
+  up=$(sed -n 's/.*(\([0-9]*\) hosts\{0,1\} up).*/\1/p' "$2")
+  if [ "${up:-0}" -eq "$large_live" ]; then echo "ok($up up)"; else echo "FAIL(${up:-0} up)"; fi
+}
+
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg), $(uname -r)"
+if [ "$do_command" = 1 ]; then
+  # run() keeps standard error in its output file: the command writes there
+  # only on a terminal, and the checks read the TSV alone.
+  echo "command: $scan"
+  addresses=4093
+  floor=$(calc "$addresses / 1000 + 1")
+  for r in $(seq "$runs"); do
+    echo "round $r (/24)"
+    run "vireloc-scan /24" check_command_small "$scan" "$SMALL_NET/24"
+    run "arp-scan --resolve /24" check_arpscan_small arp-scan -I "$SCANNER_IF" --resolve 192.168.0.1-192.168.0.253
+    run "nmap -sn -PR --system-dns /24" check_nmap_small nmap -sn -PR --system-dns 192.168.0.1-253
+  done
+  for r in $(seq "$large_runs"); do
+    echo "round $r (/20)"
+    run "vireloc-scan /20" check_command_large "$scan" "$LARGE_NET/20"
+    run "arp-scan --resolve /20" check_arpscan_large arp-scan -I "$LARGE_SCANNER_IF" --resolve 10.77.0.1-10.77.15.253
+    # nmap has no dashed range across octets: the whole /20 (its network and broadcast addresses never answer).
+    run "nmap -sn -PR --system-dns /20" check_nmap_large nmap -sn -PR --system-dns "$LARGE_NET/20"
+  done
+  for size in 24 20; do
+    ref=$(awk '{print $1}' "$out/$(key "arp-scan --resolve /$size")" | median)
+    echo
+    echo "| /$size                                | median s | ÷ arp-scan | runs that found the truth |"
+    echo "|------------------------------------|---------:|-------:|------|"
+    summary "vireloc-scan /$size" "$ref"
+    summary "arp-scan --resolve /$size" "$ref"
+    summary "nmap -sn -PR --system-dns /$size" "$ref"
+  done
+  echo "(pacing floor of the /20: $floor s)"
+  exit 0
+fi
 echo "driver: $bench"
 
 if [ $do_small -eq 1 ]; then

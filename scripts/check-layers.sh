@@ -8,7 +8,7 @@
 #   4 mechanisms         engine/platform/<platform>/* except System*
 #   5 platform service   engine/platform/<platform>/System* (the service and the choice of mechanism)
 #   6 engine core        engine/*.h|.cpp (probes, scan threads, split)
-#   7 window             window/
+#   7 window, terminal   window/, and cli/ (the terminal command vireloc-scan), neither including the other
 #   8 app                app/
 #   9 testing            tests/support/ (linked by tests and benchmarks only)
 # An include may stay within its layer or go down. Quoted includes are looked
@@ -16,8 +16,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-roots=(common engine window tests/support)
-names=("" common "core types" "platform contract" mechanisms "platform service" "engine core" window app testing)
+roots=(common engine window cli tests/support)
+names=("" common "core types" "platform contract" mechanisms "platform service" "engine core" "window or terminal command" app testing)
 
 # The layer of a project file, into Layer (0: none).
 layer_of() {
@@ -28,7 +28,7 @@ layer_of() {
   engine/platform/*/*) Layer=4 ;;
   engine/platform/*) Layer=3 ;;
   engine/*) Layer=6 ;;
-  window/*) Layer=7 ;;
+  window/* | cli/*) Layer=7 ;;
   app/*) Layer=8 ;;
   tests/support/*) Layer=9 ;;
   *) Layer=0 ;;
@@ -50,9 +50,9 @@ resolve() {
 # The project's sources: git's list in a checkout, else every file.
 sources() {
   if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    git ls-files --cached --others --exclude-standard -- common engine window app tests/support
+    git ls-files --cached --others --exclude-standard -- common engine window cli app tests/support
   else
-    find common engine window app tests/support -type f 2>/dev/null
+    find common engine window cli app tests/support -type f 2>/dev/null
   fi | grep -E '\.(h|cpp)$' | sort
 }
 
@@ -73,6 +73,9 @@ while IFS= read -r file; do
     layer_of "$Target"
     if [ "$Layer" -gt "$from" ]; then
       echo "$file:$line: ${names[$from]} (layer $from) includes $Target, ${names[$Layer]} (layer $Layer)"
+      faults=$((faults + 1))
+    elif [ "$Layer" = 7 ] && [ "$from" = 7 ] && [ "${file%%/*}" != "${Target%%/*}" ]; then
+      echo "$file:$line: the window and the terminal command are side by side; $file includes $Target"
       faults=$((faults + 1))
     fi
   done < <(grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" |

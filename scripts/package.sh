@@ -12,7 +12,7 @@ dir=${VIRELOC_DEB_DIR:-build-deb}
 case $dir in /*) ;; *) dir=$PWD/$dir ;; esac
 # /usr: the engine compiles in where the package puts the ARP helper.
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DVIRELOC_TESTS=OFF >/dev/null
-cmake --build "$dir" --target vireloc vireloc-arp-helper vireloc_packaging_docs -j "$(nproc)" >&2
+cmake --build "$dir" --target vireloc vireloc-scan vireloc-arp-helper vireloc_packaging_docs -j "$(nproc)" >&2
 rm -f "$dir"/vireloc_*.deb
 (cd "$dir" && cpack -G DEB >/dev/null)
 ls "$dir"/vireloc_*.deb

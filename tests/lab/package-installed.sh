@@ -5,7 +5,8 @@
 # installs it with apt-get, checks that the helper alone holds a capability,
 # scans the small lab as nobody through the installed helper with the scan
 # driver BENCH (which finds exactly the lab's truth) while checking the
-# helper's sandbox, then purges the package, checks no file of it is left and
+# helper's sandbox, and with the package's vireloc-scan in every output form
+# (check-scan-output.py), then purges the package, checks no file of it is left and
 # that the same scan then goes through the neighbour table.
 # PREFIX and HELPER: BUILD's install prefix and the helper path it compiles in.
 # Run through run-in-lab.sh (root, inside the scanner namespace). Skips (77)
@@ -16,7 +17,7 @@ source_dir=$1 build=$2 prefix=$3 built_helper=$4 bench=$5
 helper=/usr/libexec/vireloc/vireloc-arp-helper # where the package puts it
 say() { echo "package-installed: $*" >&2; }
 fail() { say "FAILED: $*"; exit 1; }
-for tool in apt-get dpkg getcap setpriv cpack flock; do
+for tool in apt-get dpkg getcap setpriv cpack flock python3 script; do
   command -v "$tool" >/dev/null || { say "needs $tool; skipping"; exit 77; }
 done
 # One run at a time on this machine; apt's own lock is waited for below.
@@ -42,7 +43,7 @@ chmod 0755 "$work"
 # The package, and how the driver reaches the installed helper: the system's
 # own choice when BUILD compiles in the package's path, else named.
 if [ "$prefix" = /usr ] && [ "$built_helper" = "$helper" ]; then
-  cmake --build "$build" --target vireloc vireloc-arp-helper vireloc_packaging_docs >/dev/null
+  cmake --build "$build" --target vireloc vireloc-scan vireloc-arp-helper vireloc_packaging_docs >/dev/null
   (cd "$build" && cpack -G DEB -B "$work/cpack" >/dev/null) || fail "cpack"
   deb=$(ls "$work"/cpack/vireloc_*.deb)
   arp=(--arp system)
@@ -62,7 +63,9 @@ mapfile -t listed < <(dpkg -L vireloc)
 files=()
 for path in "${listed[@]}"; do [ -d "$path" ] && [ ! -L "$path" ] || files+=("$path"); done
 [ "${#files[@]}" -gt 5 ] || fail "the package lists only ${#files[@]} files"
-[ -x /usr/bin/vireloc ] && [ -x "$helper" ] || fail "the program or the helper is missing"
+[ -x /usr/bin/vireloc ] && [ -x /usr/bin/vireloc-scan ] && [ -x "$helper" ] || fail "a program or the helper is missing"
+[ -f /usr/share/man/man1/vireloc-scan.1.gz ] && [ -f /usr/share/bash-completion/completions/vireloc-scan ] ||
+  fail "vireloc-scan's man page or bash completion is missing"
 
 # The helper alone holds a capability, and only cap_net_raw.
 caps=$(printf '%s\n' "${files[@]}" | xargs getcap)
@@ -97,6 +100,33 @@ say "the helper while it served: $(echo "$sandbox" | tr '\n' ' ')"
 for want in 'CapEff: 0000000000000000' 'CapPrm: 0000000000000000' 'NoNewPrivs: 1' 'Seccomp: 2'; do
   grep -qx "$want" <<<"$sandbox" || fail "the helper's status lacks '$want'"
 done
+
+# The terminal command as nobody through the installed helper: the lab's truth
+# in every form, nothing on a standard error that is no terminal; the /24 named
+# each way the command takes it.
+as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all --)
+declare -A subnet=([table]="$SMALL_NET/24" [csv]="$SMALL_NET $SMALL_MASK" [tsv]="$SMALL_NET/24" [json]="192.168.0.1")
+for form in table csv tsv json; do
+  # shellcheck disable=SC2086 # the subnet is one or two words
+  "${as_nobody[@]}" /usr/bin/vireloc-scan -f "$form" ${subnet[$form]} >"$work/scan.$form" 2>"$work/scan.$form.err" ||
+    { cat "$work/scan.$form.err" >&2; fail "vireloc-scan -f $form failed"; }
+  [ ! -s "$work/scan.$form.err" ] || { cat "$work/scan.$form.err" >&2; fail "vireloc-scan wrote on a standard error that is no terminal"; }
+  python3 "$source_dir/tests/lab/check-scan-output.py" /run/vlab/truth-small.tsv /run/vlab/lab.env "$form" \
+    "$work/scan.$form" >&2 || fail "vireloc-scan -f $form differs from the lab's truth"
+done
+# On a terminal (script's pseudo-terminal): the table by default, the progress
+# erased, and the mechanism line names the helper.
+tty_dir=$work/tty
+mkdir "$tty_dir" && chown nobody:nogroup "$tty_dir"
+"${as_nobody[@]}" script -qefc "/usr/bin/vireloc-scan $SMALL_NET/24" "$tty_dir/typescript" </dev/null >/dev/null ||
+  fail "vireloc-scan on a terminal failed"
+tr -d '\r' <"$tty_dir/typescript" | sed '1d;$d' | sed 's/.*\x1b\[K//' >"$work/scan.tty"
+grep -q "^ARP : requ.tes envoy.es par le programme auxiliaire vireloc-arp-helper" "$work/scan.tty" ||
+  { cat "$work/scan.tty" >&2; fail "on a terminal, the mechanism line does not name the helper"; }
+grep -v '^ARP : ' "$work/scan.tty" | grep -v '^$' >"$work/scan.tty.table"
+python3 "$source_dir/tests/lab/check-scan-output.py" /run/vlab/truth-small.tsv /run/vlab/lab.env table \
+  "$work/scan.tty.table" >&2 || fail "vireloc-scan's table on a terminal differs from the lab's truth"
+say "vireloc-scan as nobody: the lab's truth as table, csv, tsv, json and on a terminal, through the helper"
 
 # Purged, nothing of it is left.
 apt-get purge -y -q -o DPkg::Lock::Timeout=300 vireloc >"$work/apt.log" 2>&1 ||

@@ -1,0 +1,147 @@
+#include "ScanCommand.h"
+
+#include "MacList.h"
+#include "MacVendors.h"
+#include "ScanMessages.h"
+#include "ScanOptions.h"
+#include "ScanReport.h"
+#include "ScanRun.h"
+#include "platform/ArpServing.h"
+#include "platform/NetServices.h"
+
+#include <exception>
+#include <memory>
+
+namespace vireloc::cli {
+
+namespace {
+
+const char* const Program = "vireloc-scan";
+
+// A name service that knows no name, for --no-names: the probes skip nothing
+// else, and no lookup leaves the machine.
+class TNoNames final : public platform::TNameService {
+public:
+  std::string NameOf(TIPv4) override { return {}; }
+};
+
+std::string Target(TIPv4 Address, TIPv4 Mask)
+{
+  const auto Prefix = MaskPrefix(Mask);
+  return ShortIPToString(Address) + (Prefix ? "/" + std::to_string(*Prefix) : " " + ShortIPToString(Mask));
+}
+
+int Fail(TScanConsole& Console, const std::string& Message)
+{
+  Console.Err << Program << " : " << Message << '\n' << std::flush;
+  return ExitFailed;
+}
+
+// The maker's text of a MAC, as the window's tooltip gives it: the registered
+// maker, else what the address's scope says (locally administered, group).
+std::string MakerText(const common::TMacVendors* Registry, const std::string& Mac)
+{
+  common::TMacOctets Bytes{};
+  if (!IsMacValid(Mac))
+    return {};
+  for (std::size_t I = 0; I < Bytes.size(); ++I)
+    Bytes[I] = static_cast<std::uint8_t>(std::stoi(Mac.substr(I * 3, 2), nullptr, 16));
+  const auto Scope = common::ScopeOf(Bytes);
+  if (Registry && Scope != common::EMacScope::Local) {
+    const auto Vendor = Registry->VendorOf(Bytes);
+    if (!Vendor.empty())
+      return std::string(Vendor);
+  }
+  return std::string(common::ScopeText(Scope));
+}
+
+// The window's save of the MAC list: the same call, lock and messages.
+void MergeMacList(const std::string& File, const std::vector<THostRow>& Rows)
+{
+  std::vector<common::TMacPair> Pairs;
+  Pairs.reserve(Rows.size());
+  for (const THostRow& Row : Rows)
+    Pairs.push_back({Row.Mac, Row.Name});
+  common::WriteMacList(File, Pairs);
+}
+
+} // namespace
+
+int RunScanCommand(const std::vector<std::string>& Args, TScanConsole& Console)
+{
+  auto Parsed = ParseScanOptions(Args);
+  if (const auto* Error = std::get_if<TUsageError>(&Parsed)) {
+    Console.Err << Program << " : " << Error->Message << "\nSaisissez \u00ab " << Program
+                << " --help \u00bb pour plus d'informations.\n"
+                << std::flush;
+    return ExitUsage;
+  }
+  TScanOptions& Options = std::get<TScanOptions>(Parsed);
+  if (Options.Help || Options.Version) {
+    Console.Out << (Options.Help ? HelpText() : VersionText()) << std::flush;
+    return Console.Out ? ExitDone : ExitFailed;
+  }
+
+  if (!Options.Mask) {
+    const auto Adapters = Console.Adapters ? Console.Adapters() : std::nullopt;
+    if (!Adapters)
+      return Fail(Console, "la liste des r\u00e9seaux locaux n'a pas pu \u00eatre lue ; donnez le masque "
+                           "(ADRESSE/PR\u00c9FIXE ou ADRESSE MASQUE).");
+    Options.Mask = ConnectedMask(Options.Address, *Adapters);
+    if (!Options.Mask)
+      return Fail(Console, "aucun r\u00e9seau local ne contient l'adresse " + ShortIPToString(Options.Address) +
+                               " ; donnez le masque (ADRESSE/PR\u00c9FIXE ou ADRESSE MASQUE).");
+  }
+  const TIPv4 Mask = *Options.Mask;
+  const std::uint64_t Total = RangeSize(Options.Address, Mask);
+  if (Total == 0)
+    return Fail(Console, "le sous-r\u00e9seau " + Target(Options.Address, Mask) +
+                             " ne contient aucune adresse \u00e0 interroger.");
+  if (Total > AnnouncedScanSize)
+    Console.Err << ForecastText(Total) << std::flush;
+
+  // The makers are read while the scan runs.
+  common::TMacVendorLoader Vendors(Console.VendorFiles ? *Console.VendorFiles : common::DefaultRegistryFiles());
+  Vendors.Prefetch();
+  if (!Options.Names)
+    platform::InstallNameService(std::make_shared<TNoNames>());
+
+  bool ProgressShown = false;
+  const auto ShowProgress = [&](const TScanProgress& Progress) {
+    Console.Err << "\r\033[K" << ProgressText(Progress) << std::flush;
+    ProgressShown = true;
+  };
+  TScanRun Run;
+  try {
+    Run = RunScan(Options.Address, Mask, Options.Threads, Options.All,
+                  Console.ErrIsTerminal ? std::function<void(const TScanProgress&)>(ShowProgress) : nullptr,
+                  Console.ProgressInterval);
+  } catch (const std::exception& Error) {
+    if (ProgressShown)
+      Console.Err << "\r\033[K";
+    return Fail(Console, std::string("le scan n'a pas pu aller \u00e0 son terme : ") + Error.what());
+  }
+  if (ProgressShown)
+    Console.Err << "\r\033[K" << std::flush;
+  if (Console.ErrIsTerminal)
+    Console.Err << ServingText(platform::ArpServing(), Console.HelperPath) << std::flush;
+
+  const auto Registry = Vendors.Registry();
+  const auto Rows = BuildRows(Run.Results, Options.All,
+                              [&Registry](const std::string& Mac) { return MakerText(Registry.get(), Mac); });
+  const EFormat Format = Options.Format ? *Options.Format : (Console.OutIsTerminal ? EFormat::Table : EFormat::Tsv);
+  Console.Out << FormatRows(Rows, Format) << std::flush;
+  if (!Console.Out)
+    return Fail(Console, "les r\u00e9sultats n'ont pas pu \u00eatre \u00e9crits sur la sortie standard.");
+
+  if (Options.MergeFile) {
+    try {
+      MergeMacList(*Options.MergeFile, Rows);
+    } catch (const std::exception& Error) { // TMacListError, or memory running out
+      return Fail(Console, Error.what());
+    }
+  }
+  return ExitDone;
+}
+
+} // namespace vireloc::cli

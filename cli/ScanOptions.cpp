@@ -1,0 +1,317 @@
+#include "ScanOptions.h"
+
+#include "SubnetSplit.h"
+
+#include <algorithm>
+#include <array>
+
+#ifndef VIRELOC_VERSION
+#error "VIRELOC_VERSION is set by the build"
+#endif
+
+namespace vireloc::cli {
+
+namespace {
+
+enum class EOption { Threads, Format, NoNames, All, Merge, Help, Version };
+
+struct TLongOption {
+  const char* Name;
+  bool TakesValue;
+  EOption Option;
+};
+
+constexpr std::array<TLongOption, 7> LongOptions{{
+    {"threads", true, EOption::Threads},
+    {"format", true, EOption::Format},
+    {"no-names", false, EOption::NoNames},
+    {"all", false, EOption::All},
+    {"merge", true, EOption::Merge},
+    {"help", false, EOption::Help},
+    {"version", false, EOption::Version},
+}};
+
+std::string Quoted(const std::string& Text) { return "\u00ab " + Text + " \u00bb"; }
+
+// The long option that Name (without "--") names exactly or abbreviates
+// unambiguously; else an error.
+std::variant<const TLongOption*, TUsageError> FindLong(const std::string& Name)
+{
+  std::vector<const TLongOption*> Matches;
+  for (const TLongOption& Option : LongOptions) {
+    if (Name == Option.Name)
+      return &Option;
+    if (!Name.empty() && std::string_view(Option.Name).starts_with(Name))
+      Matches.push_back(&Option);
+  }
+  if (Matches.size() == 1)
+    return Matches.front();
+  if (Matches.empty())
+    return TUsageError{"option inconnue " + Quoted("--" + Name)};
+  std::string Candidates;
+  for (const TLongOption* Match : Matches)
+    Candidates += (Candidates.empty() ? "" : ", ") + std::string("--") + Match->Name;
+  return TUsageError{"option ambigu\u00eb " + Quoted("--" + Name) + " (" + Candidates + ")"};
+}
+
+std::optional<EOption> FindShort(char Letter)
+{
+  switch (Letter) {
+  case 't':
+    return EOption::Threads;
+  case 'f':
+    return EOption::Format;
+  case 'h':
+    return EOption::Help;
+  default:
+    return std::nullopt;
+  }
+}
+
+std::optional<TUsageError> ParseThreads(const std::string& Text, std::int32_t& Threads)
+{
+  const bool Digits =
+      !Text.empty() && std::all_of(Text.begin(), Text.end(), [](char C) { return C >= '0' && C <= '9'; });
+  if (!Digits)
+    return TUsageError{"nombre de threads invalide " + Quoted(Text) + " : un entier de 1 \u00e0 " +
+                       std::to_string(MaxThreadCount) + " est attendu"};
+  const auto First = Text.find_first_not_of('0');
+  if (First == std::string::npos)
+    return TUsageError{"il faut au moins 1 thread"};
+  // The window's own message for a count above the bound.
+  if (Text.size() - First > 9 || std::stol(Text.substr(First)) > MaxThreadCount)
+    return TUsageError{"Nombre de threads trop grand : au plus " + std::to_string(MaxThreadCount) + "."};
+  Threads = static_cast<std::int32_t>(std::stol(Text.substr(First)));
+  return std::nullopt;
+}
+
+std::optional<TUsageError> ParseFormat(const std::string& Text, std::optional<EFormat>& Format)
+{
+  static constexpr std::array<std::pair<const char*, EFormat>, 4> Names{
+      {{"table", EFormat::Table}, {"csv", EFormat::Csv}, {"tsv", EFormat::Tsv}, {"json", EFormat::Json}}};
+  for (const auto& [Name, Value] : Names)
+    if (Text == Name) {
+      Format = Value;
+      return std::nullopt;
+    }
+  return TUsageError{"format inconnu " + Quoted(Text) + " : table, csv, tsv ou json"};
+}
+
+std::optional<TUsageError> Apply(EOption Option, const std::string& Value, TScanOptions& Options)
+{
+  switch (Option) {
+  case EOption::Threads:
+    return ParseThreads(Value, Options.Threads);
+  case EOption::Format:
+    return ParseFormat(Value, Options.Format);
+  case EOption::NoNames:
+    Options.Names = false;
+    break;
+  case EOption::All:
+    Options.All = true;
+    break;
+  case EOption::Merge:
+    if (Value.empty())
+      return TUsageError{"le fichier de --merge est vide"};
+    Options.MergeFile = Value;
+    break;
+  case EOption::Help:
+    Options.Help = true;
+    break;
+  case EOption::Version:
+    Options.Version = true;
+    break;
+  }
+  return std::nullopt;
+}
+
+std::optional<TUsageError> ParseTarget(const std::vector<std::string>& Operands, TScanOptions& Options)
+{
+  if (Operands.empty())
+    return TUsageError{"adresse manquante (ADRESSE/PR\u00c9FIXE, ADRESSE MASQUE ou ADRESSE)"};
+  if (Operands.size() > 2)
+    return TUsageError{"argument en trop " + Quoted(Operands[2])};
+  std::string AddressText = Operands[0];
+  std::optional<std::string> PrefixText;
+  if (const auto Slash = AddressText.find('/'); Slash != std::string::npos) {
+    PrefixText = AddressText.substr(Slash + 1);
+    AddressText.resize(Slash);
+  }
+  const auto Address = ParseIPv4(AddressText);
+  if (!Address)
+    return TUsageError{"adresse IPv4 invalide " + Quoted(AddressText)};
+  Options.Address = *Address;
+  if (PrefixText) {
+    if (Operands.size() == 2)
+      return TUsageError{"argument en trop " + Quoted(Operands[1]) +
+                         " : le pr\u00e9fixe donne d\u00e9j\u00e0 le masque"};
+    const std::string& P = *PrefixText;
+    const bool Valid = !P.empty() && P.size() <= 2 &&
+                       std::all_of(P.begin(), P.end(), [](char C) { return C >= '0' && C <= '9'; }) &&
+                       std::stoi(P) <= 32;
+    if (!Valid)
+      return TUsageError{"pr\u00e9fixe invalide " + Quoted(P) + " : un entier de 0 \u00e0 32 est attendu"};
+    Options.Mask = PrefixMask(std::stoi(P));
+  } else if (Operands.size() == 2) {
+    const auto Mask = ParseIPv4(Operands[1]);
+    if (!Mask)
+      return TUsageError{"masque invalide " + Quoted(Operands[1])};
+    if (!MaskPrefix(*Mask))
+      return TUsageError{"masque non contigu " + Quoted(Operands[1]) + " (par exemple 255.255.255.0)"};
+    Options.Mask = *Mask;
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
+TIPv4 PrefixMask(int Prefix)
+{
+  if (Prefix <= 0)
+    return 0;
+  return static_cast<TIPv4>(0xFFFFFFFFULL << (32 - std::min(Prefix, 32)));
+}
+
+std::optional<int> MaskPrefix(TIPv4 Mask)
+{
+  for (int Prefix = 0; Prefix <= 32; ++Prefix)
+    if (PrefixMask(Prefix) == Mask)
+      return Prefix;
+  return std::nullopt;
+}
+
+std::variant<TScanOptions, TUsageError> ParseScanOptions(const std::vector<std::string>& Args)
+{
+  TScanOptions Options;
+  std::vector<std::string> Operands;
+  std::optional<TUsageError> FirstError;
+  const auto Note = [&FirstError](std::optional<TUsageError> Error) {
+    if (Error && !FirstError)
+      FirstError = std::move(Error);
+  };
+  bool OptionsEnded = false;
+  for (std::size_t I = 0; I < Args.size(); ++I) {
+    const std::string& Arg = Args[I];
+    if (OptionsEnded || Arg == "-" || Arg.size() < 2 || Arg[0] != '-') {
+      Operands.push_back(Arg);
+      continue;
+    }
+    if (Arg == "--") {
+      OptionsEnded = true;
+      continue;
+    }
+    if (Arg[1] == '-') {
+      const auto Equals = Arg.find('=');
+      const std::string Name = Arg.substr(2, Equals == std::string::npos ? std::string::npos : Equals - 2);
+      auto Found = FindLong(Name);
+      if (auto* Error = std::get_if<TUsageError>(&Found)) {
+        Note(std::move(*Error));
+        continue;
+      }
+      const TLongOption& Option = *std::get<const TLongOption*>(Found);
+      const std::string Shown = std::string("--") + Option.Name;
+      std::string Value;
+      if (!Option.TakesValue) {
+        if (Equals != std::string::npos) {
+          Note(TUsageError{"l'option " + Quoted(Shown) + " n'accepte pas d'argument"});
+          continue;
+        }
+      } else if (Equals != std::string::npos) {
+        Value = Arg.substr(Equals + 1);
+      } else if (I + 1 < Args.size()) {
+        Value = Args[++I];
+      } else {
+        Note(TUsageError{"l'option " + Quoted(Shown) + " demande un argument"});
+        continue;
+      }
+      Note(Apply(Option.Option, Value, Options));
+      continue;
+    }
+    // One or more short options, the last of which may take the rest as its value.
+    for (std::size_t C = 1; C < Arg.size(); ++C) {
+      const auto Option = FindShort(Arg[C]);
+      if (!Option) {
+        Note(TUsageError{"option invalide " + Quoted(std::string("-") + Arg[C])});
+        break;
+      }
+      if (*Option == EOption::Help) {
+        Options.Help = true;
+        continue;
+      }
+      std::string Value;
+      if (C + 1 < Arg.size()) {
+        Value = Arg.substr(C + 1);
+      } else if (I + 1 < Args.size()) {
+        Value = Args[++I];
+      } else {
+        Note(TUsageError{"l'option " + Quoted(std::string("-") + Arg[C]) + " demande un argument"});
+        break;
+      }
+      Note(Apply(*Option, Value, Options));
+      break;
+    }
+  }
+  if (Options.Help || Options.Version)
+    return Options;
+  if (FirstError)
+    return *FirstError;
+  if (auto Error = ParseTarget(Operands, Options))
+    return *Error;
+  return Options;
+}
+
+std::optional<TIPv4> ConnectedMask(TIPv4 Address, const std::vector<platform::TLocalAdapter>& Adapters)
+{
+  for (const auto& Adapter : Adapters)
+    for (const auto& Entry : Adapter.Addresses) {
+      const auto Local = ParseIPv4(Entry.Address);
+      const auto Mask = ParseIPv4(Entry.Mask);
+      if (Local && Mask && (*Local & *Mask) == (Address & *Mask))
+        return *Mask;
+    }
+  return std::nullopt;
+}
+
+std::string HelpText()
+{
+  return "Utilisation : vireloc-scan [OPTION]... ADRESSE/PR\u00c9FIXE\n"
+         "         ou : vireloc-scan [OPTION]... ADRESSE MASQUE\n"
+         "         ou : vireloc-scan [OPTION]... ADRESSE\n"
+         "Interroge par ARP chaque adresse d'un sous-r\u00e9seau IPv4 local et donne, pour chaque h\u00f4te\n"
+         "qui r\u00e9pond, son adresse MAC, son nom (recherche DNS inverse), son fabricant, les autres\n"
+         "adresses MAC qui r\u00e9pondent pour la m\u00eame adresse (conflit) et les autres adresses pour\n"
+         "lesquelles la m\u00eame MAC r\u00e9pond. Une ADRESSE seule d\u00e9signe le r\u00e9seau local qui la "
+         "contient.\n"
+         "\n"
+         "  -t, --threads=N      nombre de threads du scan, de 1 (par d\u00e9faut) \u00e0 100000\n"
+         "  -f, --format=FORMAT  table, csv, tsv ou json (table sur un terminal, tsv sinon)\n"
+         "      --no-names       sans recherche des noms\n"
+         "      --all            aussi les adresses qui n'ont pas r\u00e9pondu\n"
+         "      --merge=FICHIER  ajoute les paires MAC-nom trouv\u00e9es au fichier de liste MAC\n"
+         "                       FICHIER (section [mac]), comme \u00ab Enregistrer \u00bb dans la fen\u00eatre\n"
+         "  -h, --help           affiche cette aide et quitte\n"
+         "      --version        affiche la version et quitte\n"
+         "\n"
+         "Les r\u00e9sultats vont sur la sortie standard, tri\u00e9s par adresse ; la progression et le\n"
+         "m\u00e9canisme ARP utilis\u00e9 sur la sortie d'erreur quand c'est un terminal.\n"
+         "\n"
+         "Code de sortie : 0 scan termin\u00e9, 1 scan impossible, 2 erreur d'utilisation.\n"
+         "\n"
+         "Exemples :\n"
+         "  vireloc-scan 192.168.1.0/24\n"
+         "  vireloc-scan -f csv 192.168.1.10 255.255.255.0 > hotes.csv\n"
+         "  vireloc-scan --merge mac.ini 192.168.1.10\n"
+         "\n"
+         "Voir vireloc-scan(1).\n";
+}
+
+std::string VersionText()
+{
+  return "vireloc-scan (Vireloc) " VIRELOC_VERSION "\n"
+         "Copyright \u00a9 2026 The Vireloc developers.\n"
+         "Licence MIT : <https://opensource.org/license/mit>.\n"
+         "Ceci est un logiciel libre : vous \u00eates libre de le modifier et de le redistribuer.\n"
+         "Il n'y a AUCUNE GARANTIE, dans les limites permises par la loi.\n";
+}
+
+} // namespace vireloc::cli

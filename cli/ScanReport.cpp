@@ -1,0 +1,239 @@
+#include "ScanReport.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+
+namespace vireloc::cli {
+
+namespace {
+
+constexpr std::array<const char*, 6> Keys{"address", "mac", "name", "maker", "conflicts", "same_mac"};
+constexpr std::array<const char*, 6> TableHeader{
+    "Adresse", "MAC", "Nom", "Fabricant", "Conflit d'adresse", "R\u00e9pond aussi pour"};
+
+std::string Join(const std::vector<std::string>& Items, const char* Separator)
+{
+  std::string Out;
+  for (const std::string& Item : Items)
+    Out += (Out.empty() ? "" : Separator) + Item;
+  return Out;
+}
+
+std::vector<std::string> AddressTexts(const std::vector<TIPv4>& Addresses)
+{
+  std::vector<std::string> Out;
+  Out.reserve(Addresses.size());
+  for (const TIPv4 A : Addresses)
+    Out.push_back(ShortIPToString(A));
+  return Out;
+}
+
+// The six cells of a row, lists joined by Separator.
+std::array<std::string, 6> Cells(const THostRow& Row, const char* Separator)
+{
+  return {ShortIPToString(Row.Address),
+          Row.Mac,
+          Row.Name,
+          Row.Maker,
+          Join(Row.Conflicts, Separator),
+          Join(AddressTexts(Row.SameMac), Separator)};
+}
+
+// Tabs, carriage returns, line feeds and other control characters as spaces:
+// a cell of a table or a TSV line stays on its line and in its column.
+std::string OneLine(std::string Text)
+{
+  for (char& C : Text)
+    if (static_cast<unsigned char>(C) < 0x20 || C == '\x7f')
+      C = ' ';
+  return Text;
+}
+
+// The length of the valid UTF-8 sequence at Text[I], or 0 if none starts there.
+std::size_t Utf8Length(std::string_view Text, std::size_t I)
+{
+  const auto B = [&](std::size_t K) { return static_cast<unsigned char>(Text[K]); };
+  const unsigned char Lead = B(I);
+  if (Lead < 0x80)
+    return 1;
+  std::size_t Length = 0;
+  unsigned char Low = 0x80, High = 0xBF; // the second byte's range
+  if (Lead >= 0xC2 && Lead <= 0xDF) {
+    Length = 2;
+  } else if (Lead >= 0xE0 && Lead <= 0xEF) {
+    Length = 3;
+    Low = Lead == 0xE0 ? 0xA0 : 0x80;
+    High = Lead == 0xED ? 0x9F : 0xBF; // no surrogates
+  } else if (Lead >= 0xF0 && Lead <= 0xF4) {
+    Length = 4;
+    Low = Lead == 0xF0 ? 0x90 : 0x80;
+    High = Lead == 0xF4 ? 0x8F : 0xBF;
+  } else {
+    return 0;
+  }
+  if (I + Length > Text.size() || B(I + 1) < Low || B(I + 1) > High)
+    return 0;
+  for (std::size_t K = 2; K < Length; ++K)
+    if (B(I + K) < 0x80 || B(I + K) > 0xBF)
+      return 0;
+  return Length;
+}
+
+// Characters a terminal shows for Text: one per valid UTF-8 sequence or stray byte.
+std::size_t Width(std::string_view Text)
+{
+  std::size_t Count = 0;
+  for (std::size_t I = 0; I < Text.size(); ++Count)
+    I += std::max<std::size_t>(1, Utf8Length(Text, I));
+  return Count;
+}
+
+std::string JsonString(std::string_view Text)
+{
+  std::string Out = "\"";
+  for (std::size_t I = 0; I < Text.size();) {
+    const std::size_t Length = Utf8Length(Text, I);
+    if (Length == 0) {
+      Out += "\ufffd";
+      ++I;
+      continue;
+    }
+    const unsigned char C = static_cast<unsigned char>(Text[I]);
+    if (C == '"' || C == '\\') {
+      Out += '\\';
+      Out += static_cast<char>(C);
+    } else if (C < 0x20 || C == 0x7f) {
+      static constexpr char Hex[] = "0123456789abcdef";
+      Out += "\\u00";
+      Out += Hex[C >> 4];
+      Out += Hex[C & 0xF];
+    } else {
+      Out.append(Text.substr(I, Length));
+    }
+    I += Length;
+  }
+  return Out + "\"";
+}
+
+std::string JsonValue(const std::string& Text) { return Text.empty() ? "null" : JsonString(Text); }
+
+std::string JsonArray(const std::vector<std::string>& Items)
+{
+  std::string Out = "[";
+  for (const std::string& Item : Items)
+    Out += (Out.size() > 1 ? "," : "") + JsonString(Item);
+  return Out + "]";
+}
+
+std::string CsvField(const std::string& Text)
+{
+  if (Text.find_first_of(",\"\r\n") == std::string::npos)
+    return Text;
+  std::string Out = "\"";
+  for (const char C : Text)
+    Out += C == '"' ? std::string("\"\"") : std::string(1, C);
+  return Out + "\"";
+}
+
+std::string Table(const std::vector<THostRow>& Rows)
+{
+  std::vector<std::array<std::string, 6>> Lines;
+  Lines.reserve(Rows.size() + 1);
+  std::array<std::string, 6> Header;
+  std::copy(TableHeader.begin(), TableHeader.end(), Header.begin());
+  Lines.push_back(Header);
+  for (const THostRow& Row : Rows) {
+    auto Cells6 = Cells(Row, ", ");
+    for (std::string& Cell : Cells6)
+      Cell = OneLine(std::move(Cell));
+    Lines.push_back(std::move(Cells6));
+  }
+  std::array<std::size_t, 6> Widths{};
+  for (const auto& Line : Lines)
+    for (std::size_t C = 0; C < Line.size(); ++C)
+      Widths[C] = std::max(Widths[C], Width(Line[C]));
+  std::string Out;
+  for (const auto& Line : Lines) {
+    std::string Text;
+    for (std::size_t C = 0; C < Line.size(); ++C) {
+      Text += Line[C];
+      if (C + 1 < Line.size())
+        Text.append(Widths[C] - Width(Line[C]) + 2, ' ');
+    }
+    Text.erase(Text.find_last_not_of(' ') + 1); // no trailing spaces
+    Out += Text + '\n';
+  }
+  return Out;
+}
+
+} // namespace
+
+std::vector<THostRow> BuildRows(const std::vector<TScanResult>& Results, bool All,
+                                const std::function<std::string(const std::string& Mac)>& MakerOf)
+{
+  std::map<TIPv4, const TScanResult*> ByAddress;
+  for (const TScanResult& Result : Results)
+    ByAddress[Result.Address] = &Result;
+  std::map<std::string, std::vector<TIPv4>> ByMac; // MAC texts compared as given (capitals)
+  for (const auto& [Address, Result] : ByAddress)
+    if (!Result->Mac.empty())
+      ByMac[Result->Mac].push_back(Address);
+  std::map<std::string, std::string> Makers;
+  std::vector<THostRow> Rows;
+  for (const auto& [Address, Result] : ByAddress) {
+    if (Result->Mac.empty() && !All)
+      continue;
+    THostRow Row{Address, Result->Mac, Result->Name, {}, Result->OtherMacs, {}};
+    if (!Row.Mac.empty()) {
+      auto Maker = Makers.find(Row.Mac);
+      if (Maker == Makers.end())
+        Maker = Makers.emplace(Row.Mac, MakerOf(Row.Mac)).first;
+      Row.Maker = Maker->second;
+      for (const TIPv4 Other : ByMac[Row.Mac])
+        if (Other != Address)
+          Row.SameMac.push_back(Other);
+    }
+    Rows.push_back(std::move(Row));
+  }
+  return Rows;
+}
+
+std::string FormatRows(const std::vector<THostRow>& Rows, EFormat Format)
+{
+  std::string Out;
+  switch (Format) {
+  case EFormat::Table:
+    return Table(Rows);
+  case EFormat::Csv:
+    Out = Join({Keys.begin(), Keys.end()}, ",") + "\r\n";
+    for (const THostRow& Row : Rows) {
+      const auto Fields = Cells(Row, " ");
+      for (std::size_t C = 0; C < Fields.size(); ++C)
+        Out += (C == 0 ? "" : ",") + CsvField(Fields[C]);
+      Out += "\r\n";
+    }
+    return Out;
+  case EFormat::Tsv:
+    for (const THostRow& Row : Rows) {
+      const auto Fields = Cells(Row, ",");
+      for (std::size_t C = 0; C < Fields.size(); ++C)
+        Out += (C == 0 ? "" : "\t") + OneLine(Fields[C]);
+      Out += '\n';
+    }
+    return Out;
+  case EFormat::Json:
+    for (const THostRow& Row : Rows) {
+      Out += std::string("{\"") + Keys[0] + "\":" + JsonString(ShortIPToString(Row.Address));
+      Out += std::string(",\"") + Keys[1] + "\":" + JsonValue(Row.Mac);
+      Out += std::string(",\"") + Keys[2] + "\":" + JsonValue(Row.Name);
+      Out += std::string(",\"") + Keys[3] + "\":" + JsonValue(Row.Maker);
+      Out += std::string(",\"") + Keys[4] + "\":" + JsonArray(Row.Conflicts);
+      Out += std::string(",\"") + Keys[5] + "\":" + JsonArray(AddressTexts(Row.SameMac)) + "}\n";
+    }
+    return Out;
+  }
+  return Out;
+}
+
+} // namespace vireloc::cli

@@ -1,0 +1,51 @@
+// The results of a scan as vireloc-scan prints them: one row per host, sorted
+// by address, with the maker of its MAC, the other MACs that answered for its
+// address (a conflict) and the other addresses its MAC answered for; and the
+// four output forms. Pure.
+#pragma once
+
+#include "AddressText.h"
+#include "ScanOptions.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vireloc::cli {
+
+// What the scan gave for one address.
+struct TScanResult {
+  TIPv4 Address = 0;
+  std::string Mac; // "XX-XX-XX-XX-XX-XX"; empty: no answer
+  std::string Name; // UTF-8 bytes as the name service gave them; empty: none
+  std::vector<std::string> OtherMacs; // other MACs that answered for Address
+};
+
+struct THostRow {
+  TIPv4 Address = 0;
+  std::string Mac; // empty: no answer (only with --all)
+  std::string Name;
+  std::string Maker; // empty: unknown
+  std::vector<std::string> Conflicts; // the other MACs, in the order seen
+  std::vector<TIPv4> SameMac; // the other addresses of this MAC, ascending
+};
+
+// The rows to print, ascending by address: every address that answered, and
+// with All the others too. An address reported twice keeps its last report.
+// MakerOf gives the maker's text of a MAC (empty: none).
+std::vector<THostRow> BuildRows(const std::vector<TScanResult>& Results, bool All,
+                                const std::function<std::string(const std::string& Mac)>& MakerOf);
+
+// The rows in one form, each line ending with '\n' ("\r\n" for CSV, as RFC
+// 4180 has it):
+//   Table: a French header line, then columns padded with spaces to their
+//          widest cell (counted in UTF-8 characters); lists joined by ", ".
+//   Csv:   a header line, fields quoted where they hold a comma, a quote or a
+//          line break; lists joined by spaces.
+//   Tsv:   no header; a tab, carriage return or line feed inside a field
+//          becomes a space; lists joined by commas.
+//   Json:  one object per row and line, a list as an array, an absent value
+//          as null; invalid UTF-8 becomes U+FFFD.
+std::string FormatRows(const std::vector<THostRow>& Rows, EFormat Format);
+
+} // namespace vireloc::cli
