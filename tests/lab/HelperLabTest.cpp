@@ -1,5 +1,5 @@
 // The ARP helper itself on the lab network: its sandbox while it serves, what
-// it refuses, its pacing under a burst (counted on the wire), and how it ends.
+// it refuses, which replies it reports, its pacing under a burst (counted on the wire), and how it ends.
 #include "LabHelper.h"
 #include "LabTruth.h"
 #include "platform/ArpFrame.h"
@@ -195,6 +195,43 @@ TEST(HelperLabTest, RefusesWhatItMayNotSendAndSendsNoneOfIt)
   ASSERT_EQ(OnPeerLink.size(), 1u);
   EXPECT_EQ(OnPeerLink[0].Target, 0x0A530007u);
   EXPECT_EQ(OnPeerLink[0].Sender, 0x0A520001u);
+}
+
+// Which replies to a request it sent are reported: only frames addressed to
+// this host (its own hardware address, or broadcast), never one that the
+// kernel marks for another host.
+TEST(HelperLabTest, ReportsOnlyRepliesAddressedToThisHost)
+{
+  TTestLink Link("r", {"ip addr add 10.86.0.1/24 dev %"});
+  const TIPv4 Host = 0x0A560005, Own = 0x0A560001; // 10.86.0.5, 10.86.0.1
+  const TMacBytes Other{0x02, 0, 0, 0, 0, 0x99}, Broadcast{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  struct TCase {
+    const char* What;
+    TMacBytes To;
+    bool Reported;
+  };
+  const TCase Cases[] = {
+      {"to another host's hardware address", Other, false},
+      {"to ours", Link.Mac(), true},
+      {"broadcast", Broadcast, true},
+  };
+  TLabHelper H;
+  std::uint8_t Tag = 0;
+  for (const TCase& C : Cases) {
+    TArpCapture Out(Link.IfIndex());
+    H.Ask(Link.IfIndex(), Host);
+    const auto Until = std::chrono::steady_clock::now() + 2s;
+    while (Out.Count() == 0 && std::chrono::steady_clock::now() < Until)
+      std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(Out.Stop().size(), 1u) << C.What; // the request is out
+    const TMacBytes Answer{0x02, 0, 0, 0, 0x10, ++Tag};
+    Link.InjectReply(C.To, Host, Answer, Own);
+    const auto Reply = NextOf<platform::THelperReply>(H, 500ms);
+    EXPECT_EQ(Reply.has_value(), C.Reported) << C.What;
+    if (Reply) {
+      EXPECT_EQ(Reply->SenderMac, Answer) << C.What;
+    }
+  }
 }
 
 TEST(HelperLabTest, ItFollowsTheInterfaceTablesAsTheyChange)
