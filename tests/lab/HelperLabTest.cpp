@@ -1,13 +1,17 @@
 // The ARP helper itself on the lab network: its sandbox while it serves, what
-// it refuses, which replies it reports, its pacing under a burst (counted on the wire), and how it ends.
+// it refuses, which replies it reports, its pacing under a burst (counted on
+// the wire), and how it ends.
 #include "LabHelper.h"
 #include "LabTruth.h"
 #include "platform/ArpFrame.h"
 #include "platform/linux/HelperArp.h"
 #include "platform/linux/PacketSocketArp.h"
 
+#include <linux/filter.h>
 #include <linux/if_packet.h>
+#include <linux/seccomp.h>
 #include <net/if.h>
+#include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -106,6 +111,29 @@ private:
   common::TFileDescriptor Injector;
 };
 
+// The values that the system call filter of Pid (a child of this process)
+// can return, read through ptrace (root); empty when it cannot be read.
+std::set<std::uint32_t> FilterReturns(pid_t Pid)
+{
+  if (ptrace(PTRACE_SEIZE, Pid, nullptr, nullptr) != 0)
+    return {};
+  std::vector<sock_filter> Code;
+  if (ptrace(PTRACE_INTERRUPT, Pid, nullptr, nullptr) == 0 && waitpid(Pid, nullptr, __WALL) == Pid) {
+    const long N = ptrace(PTRACE_SECCOMP_GET_FILTER, Pid, nullptr, nullptr);
+    if (N > 0) {
+      Code.resize(static_cast<std::size_t>(N));
+      if (ptrace(PTRACE_SECCOMP_GET_FILTER, Pid, nullptr, Code.data()) != N)
+        Code.clear();
+    }
+  }
+  ptrace(PTRACE_DETACH, Pid, nullptr, nullptr);
+  std::set<std::uint32_t> Returns;
+  for (const sock_filter& I : Code)
+    if (BPF_CLASS(I.code) == BPF_RET && BPF_RVAL(I.code) == BPF_K)
+      Returns.insert(I.k);
+  return Returns;
+}
+
 std::set<std::string> OpenDescriptors(pid_t Pid)
 {
   std::set<std::string> Kinds;
@@ -124,9 +152,14 @@ TEST(HelperLabTest, ServesWithoutAnyPrivilegeBehindItsSystemCallFilter)
   EXPECT_EQ(StatusLine(Pid, "CapAmb"), "0000000000000000");
   EXPECT_EQ(StatusLine(Pid, "NoNewPrivs"), "1");
   EXPECT_EQ(StatusLine(Pid, "Seccomp"), "2");
+  // Whatever the filter refuses, another architecture's calls among them, ends the whole process.
+  const auto Returns = FilterReturns(Pid);
+  EXPECT_TRUE(Returns.contains(SECCOMP_RET_ALLOW));
+  EXPECT_FALSE(Returns.contains(SECCOMP_RET_KILL_THREAD));
+  EXPECT_TRUE(Returns.contains(SECCOMP_RET_KILL_PROCESS) || Returns.contains(SECCOMP_RET_LOG)); // LOG: sanitized
   EXPECT_EQ(StatusLine(Pid, "Uid"), "65534\t65534\t65534\t65534");
   EXPECT_EQ(StatusLine(Pid, "Groups"), "");
-  // Its socket to us, its packet socket and its two rtnetlink sockets: nothing else.
+  // Its socket to us, its packet socket, its two rtnetlink sockets: nothing else.
   const auto Fds = OpenDescriptors(Pid);
   EXPECT_EQ(Fds.size(), 4u);
   for (const auto& F : Fds)
