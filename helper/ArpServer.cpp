@@ -1,5 +1,7 @@
 #include "ArpServer.h"
 
+#include "SendClaim.h"
+
 #include "platform/ArpFrame.h"
 
 #include <arpa/inet.h>
@@ -162,13 +164,16 @@ EServeEnd TArpServer::Run()
     if (ReportFailed)
       return Failed;
     Forget(TClock::now());
-    std::array<pollfd, 3> Fds{{{Client, POLLIN, 0}, {Packet, POLLIN, 0}, {Interfaces.WatchFd(), POLLIN, 0}}};
+    std::array<pollfd, 4> Fds{
+        {{Client, POLLIN, 0}, {Packet, POLLIN, 0}, {Interfaces.WatchFd(), POLLIN, 0}, {Claim, POLLIN, 0}}};
     const timespec Timeout = ToTimespec(Next ? *Next - TClock::now() : std::chrono::nanoseconds{0});
     if (ppoll(Fds.data(), Fds.size(), Next ? &Timeout : nullptr, nullptr) < 0) {
       if (errno == EINTR)
         continue;
       return Failed;
     }
+    if (Fds[3].revents != 0)
+      DrainClaimConnections(Claim);
     if (Fds[2].revents != 0)
       Interfaces.TakeNotifications();
     if (Fds[1].revents != 0)
