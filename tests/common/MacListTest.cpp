@@ -77,14 +77,17 @@ TEST_F(MacList, Utf8NamesSaveAsLatin1OrAreRefused)
     const char* Says;
   } Cases[] = {
       {"caf\xC3\xA9", "caf\xE9", ""},
-      {"\xC3\x89" "cole",
+      {"\xC3\x89"
+       "cole",
        "\xC9"
        "cole",
        ""},
       {"pour mille \xC2\x89", "pour mille \x89", ""},
       {"\xC3\x83\xC2\x89", "\xC3\x89", ""}, // "É" once read byte by byte: two Latin-1 characters
       {"nel\xC2\x85", "nel\x85", ""},
-      {"\xC5\x82\xC3\xB3" "d\xC5\xBA", nullptr, "hors Latin-1"}, // łódź
+      {"\xC5\x82\xC3\xB3"
+       "d\xC5\xBA",
+       nullptr, "hors Latin-1"}, // łódź
       {"euro \xE2\x82\xAC", nullptr, "hors Latin-1"},
       {"tab\tulation", nullptr, "caract\xC3\xA8re de contr\xC3\xB4le"},
       {"del\x7F", nullptr, "caract\xC3\xA8re de contr\xC3\xB4le"},
