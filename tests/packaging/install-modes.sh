@@ -8,7 +8,7 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 umask 0002
 DESTDIR=$root cmake --install "$build" >/dev/null
-loose=$(find "$root" -mindepth 1 \( -type d ! -perm 0755 \) -o \( -type f -perm /0022 \) -printf '%m %P\n')
+loose=$(find "$root" -mindepth 1 \( \( -type d ! -perm 0755 \) -o \( -type f -perm /0022 \) \) -printf '%m %P\n')
 if [ -n "$loose" ]; then
   echo "installed with modes other than 0755 folders and unwritable files:" >&2
   echo "$loose" >&2
