@@ -1,5 +1,7 @@
 #include "ArpServer.h"
 
+#include "SendClaim.h"
+
 #include "platform/ArpFrame.h"
 
 #include <arpa/inet.h>
@@ -127,7 +129,9 @@ void TArpServer::ReadReplies()
         recvfrom(Packet, Buffer.data(), Buffer.size(), 0, reinterpret_cast<sockaddr*>(&From), &FromLength);
     if (N < 0) // all read, or an error the socket reported once (a link that went away): look again at the next poll
       return;
-    if (From.sll_pkttype == PACKET_OUTGOING)
+    // Our own requests, and frames addressed to another host's hardware address (a
+    // reply to someone else, seen through a promiscuous or shared link): not answers to us.
+    if (From.sll_pkttype == PACKET_OUTGOING || From.sll_pkttype == PACKET_OTHERHOST)
       continue;
     const auto Frame = platform::ParseArpFrame(std::span(Buffer.data(), static_cast<std::size_t>(N)));
     if (!Frame)
@@ -160,13 +164,16 @@ EServeEnd TArpServer::Run()
     if (ReportFailed)
       return Failed;
     Forget(TClock::now());
-    std::array<pollfd, 3> Fds{{{Client, POLLIN, 0}, {Packet, POLLIN, 0}, {Interfaces.WatchFd(), POLLIN, 0}}};
+    std::array<pollfd, 4> Fds{
+        {{Client, POLLIN, 0}, {Packet, POLLIN, 0}, {Interfaces.WatchFd(), POLLIN, 0}, {Claim, POLLIN, 0}}};
     const timespec Timeout = ToTimespec(Next ? *Next - TClock::now() : std::chrono::nanoseconds{0});
     if (ppoll(Fds.data(), Fds.size(), Next ? &Timeout : nullptr, nullptr) < 0) {
       if (errno == EINTR)
         continue;
       return Failed;
     }
+    if (Fds[3].revents != 0)
+      DrainClaimConnections(Claim);
     if (Fds[2].revents != 0)
       Interfaces.TakeNotifications();
     if (Fds[1].revents != 0)

@@ -1,11 +1,18 @@
 // The ARP helper itself on the lab network: its sandbox while it serves, what
-// it refuses, its pacing under a burst (counted on the wire), and how it ends.
+// it refuses, which replies it reports, its pacing under a burst (counted on
+// the wire, also across several helpers of one user), and how it ends.
 #include "LabHelper.h"
 #include "LabTruth.h"
+#include "platform/ArpFrame.h"
 #include "platform/linux/HelperArp.h"
 #include "platform/linux/PacketSocketArp.h"
 
+#include <linux/filter.h>
+#include <linux/if_packet.h>
+#include <linux/seccomp.h>
 #include <net/if.h>
+#include <sys/ptrace.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,8 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <filesystem>
 #include <set>
@@ -39,6 +48,92 @@ std::optional<TReport> NextOf(const TLabHelper& H, std::chrono::milliseconds Wai
   return std::nullopt;
 }
 
+// A veth pair of the test's own in the scanner namespace, both ends up: the
+// near end gets the address setup given (ip commands, "%" standing for its
+// name); frames sent on the far end arrive on it as from a host of the link.
+class TTestLink {
+public:
+  TTestLink(const std::string& Tag, const std::vector<std::string>& Setup)
+      : Name("vl" + Tag + std::to_string(getpid() % 10000)), Far(Name + "p")
+  {
+    Run("ip link del " + Name);
+    if (!Run("ip link add " + Name + " type veth peer name " + Far) || !Run("ip link set " + Name + " up") ||
+        !Run("ip link set " + Far + " up"))
+      throw std::runtime_error("test link " + Name);
+    for (std::string Command : Setup) {
+      for (std::size_t At; (At = Command.find('%')) != std::string::npos;)
+        Command.replace(At, 1, Name);
+      if (!Run(Command))
+        throw std::runtime_error(Command);
+    }
+    Index = static_cast<int>(if_nametoindex(Name.c_str()));
+    FarIndex = static_cast<int>(if_nametoindex(Far.c_str()));
+    Injector = common::TFileDescriptor(socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0));
+  }
+  ~TTestLink() { Run("ip link del " + Name); }
+  TTestLink(const TTestLink&) = delete;
+  TTestLink& operator=(const TTestLink&) = delete;
+
+  int IfIndex() const { return Index; }
+  TMacBytes Mac() const
+  {
+    TMacBytes M{};
+    std::ifstream In("/sys/class/net/" + Name + "/address");
+    std::string Text;
+    In >> Text;
+    for (std::size_t I = 0; I < 6; ++I)
+      M[I] = static_cast<std::uint8_t>(std::stoul(Text.substr(I * 3, 2), nullptr, 16));
+    return M;
+  }
+  // Sends an ARP reply from Sender (SenderMac) to the near end's Target, in an
+  // Ethernet frame addressed to To.
+  void InjectReply(const TMacBytes& To, TIPv4 Sender, const TMacBytes& SenderMac, TIPv4 Target) const
+  {
+    auto Frame = platform::BuildArpRequest(SenderMac, Sender, Target);
+    std::copy(To.begin(), To.end(), Frame.begin());
+    Frame[21] = 2; // a reply
+    const TMacBytes Ours = Mac();
+    std::copy(Ours.begin(), Ours.end(), Frame.begin() + 32);
+    sockaddr_ll Sll{};
+    Sll.sll_family = AF_PACKET;
+    Sll.sll_ifindex = FarIndex;
+    Sll.sll_halen = 6;
+    std::copy(To.begin(), To.end(), Sll.sll_addr);
+    ASSERT_EQ(
+        sendto(Injector.Get(), Frame.data(), Frame.size(), 0, reinterpret_cast<const sockaddr*>(&Sll), sizeof Sll),
+        static_cast<ssize_t>(Frame.size()));
+  }
+
+private:
+  static bool Run(const std::string& Command) { return std::system((Command + " >/dev/null 2>&1").c_str()) == 0; }
+  std::string Name, Far;
+  int Index = 0, FarIndex = 0;
+  common::TFileDescriptor Injector;
+};
+
+// The values that the system call filter of Pid (a child of this process)
+// can return, read through ptrace (root); empty when it cannot be read.
+std::set<std::uint32_t> FilterReturns(pid_t Pid)
+{
+  if (ptrace(PTRACE_SEIZE, Pid, nullptr, nullptr) != 0)
+    return {};
+  std::vector<sock_filter> Code;
+  if (ptrace(PTRACE_INTERRUPT, Pid, nullptr, nullptr) == 0 && waitpid(Pid, nullptr, __WALL) == Pid) {
+    const long N = ptrace(PTRACE_SECCOMP_GET_FILTER, Pid, nullptr, nullptr);
+    if (N > 0) {
+      Code.resize(static_cast<std::size_t>(N));
+      if (ptrace(PTRACE_SECCOMP_GET_FILTER, Pid, nullptr, Code.data()) != N)
+        Code.clear();
+    }
+  }
+  ptrace(PTRACE_DETACH, Pid, nullptr, nullptr);
+  std::set<std::uint32_t> Returns;
+  for (const sock_filter& I : Code)
+    if (BPF_CLASS(I.code) == BPF_RET && BPF_RVAL(I.code) == BPF_K)
+      Returns.insert(I.k);
+  return Returns;
+}
+
 std::set<std::string> OpenDescriptors(pid_t Pid)
 {
   std::set<std::string> Kinds;
@@ -57,11 +152,16 @@ TEST(HelperLabTest, ServesWithoutAnyPrivilegeBehindItsSystemCallFilter)
   EXPECT_EQ(StatusLine(Pid, "CapAmb"), "0000000000000000");
   EXPECT_EQ(StatusLine(Pid, "NoNewPrivs"), "1");
   EXPECT_EQ(StatusLine(Pid, "Seccomp"), "2");
+  // Whatever the filter refuses, another architecture's calls among them, ends the whole process.
+  const auto Returns = FilterReturns(Pid);
+  EXPECT_TRUE(Returns.contains(SECCOMP_RET_ALLOW));
+  EXPECT_FALSE(Returns.contains(SECCOMP_RET_KILL_THREAD));
+  EXPECT_TRUE(Returns.contains(SECCOMP_RET_KILL_PROCESS) || Returns.contains(SECCOMP_RET_LOG)); // LOG: sanitized
   EXPECT_EQ(StatusLine(Pid, "Uid"), "65534\t65534\t65534\t65534");
   EXPECT_EQ(StatusLine(Pid, "Groups"), "");
-  // Its socket to us, its packet socket and its two rtnetlink sockets: nothing else.
+  // Its socket to us, its packet socket, its send claim and its two rtnetlink sockets: nothing else.
   const auto Fds = OpenDescriptors(Pid);
-  EXPECT_EQ(Fds.size(), 4u);
+  EXPECT_EQ(Fds.size(), 5u);
   for (const auto& F : Fds)
     EXPECT_NE(F.find("socket:"), std::string::npos) << F;
 
@@ -84,7 +184,7 @@ TEST(HelperLabTest, RefusesWhatItMayNotSendAndSendsNoneOfIt)
     TIPv4 Target;
     platform::EHelperRefusal Reason;
   };
-  const std::vector<TCase> Cases = {
+  std::vector<TCase> Cases = {
       {"outside every connected subnet", Small, Lab().Address("OFFLINK_IP"),
        platform::EHelperRefusal::TargetNotAllowed},
       {"connected, but on the other link", Large, Net + 11, platform::EHelperRefusal::TargetNotAllowed},
@@ -94,7 +194,16 @@ TEST(HelperLabTest, RefusesWhatItMayNotSendAndSendsNoneOfIt)
       {"an unknown interface", 999999, Net + 11, platform::EHelperRefusal::UnknownInterface},
       {"loopback", 1, 0x7F000002, platform::EHelperRefusal::InterfaceUnusable},
   };
-  TArpCapture OnSmall(Small), OnLarge(Large);
+  // Addresses whose own prefix is not connected: one with a peer, whose route connects the peer's
+  // prefix alone, and one without its prefix route.
+  TTestLink Peer("p", {"ip addr add 10.82.0.1 peer 10.83.0.0/24 dev %"});
+  TTestLink NoRoute("n", {"ip addr add 10.84.0.1/24 dev % noprefixroute"});
+  const std::vector<TCase> Unconnected = {
+      {"beside an address with a peer", Peer.IfIndex(), 0x0A520007, platform::EHelperRefusal::TargetNotAllowed},
+      {"beside a noprefixroute address", NoRoute.IfIndex(), 0x0A540007, platform::EHelperRefusal::TargetNotAllowed},
+  };
+  Cases.insert(Cases.end(), Unconnected.begin(), Unconnected.end());
+  TArpCapture OnSmall(Small), OnLarge(Large), OnPeer(Peer.IfIndex()), OnNoRoute(NoRoute.IfIndex());
   TLabHelper H;
   for (const TCase& C : Cases) {
     H.Ask(C.IfIndex, C.Target);
@@ -111,6 +220,51 @@ TEST(HelperLabTest, RefusesWhatItMayNotSendAndSendsNoneOfIt)
       EXPECT_NE(Seen.Target, Never) << "sent on the small lab's link: " << ShortIPToString(Never);
   for (const auto& Seen : OnLarge.Stop())
     EXPECT_NE(Seen.Target, Net + 11) << "sent on the large lab's link";
+  EXPECT_TRUE(OnNoRoute.Stop().empty());
+  // The peer's prefix is connected through its route, from the local address.
+  H.Ask(Peer.IfIndex(), 0x0A530007);
+  EXPECT_FALSE(NextOf<platform::THelperRefusal>(H, 500ms));
+  const auto OnPeerLink = OnPeer.Stop();
+  ASSERT_EQ(OnPeerLink.size(), 1u);
+  EXPECT_EQ(OnPeerLink[0].Target, 0x0A530007u);
+  EXPECT_EQ(OnPeerLink[0].Sender, 0x0A520001u);
+}
+
+// Which replies to a request it sent are reported: only frames addressed to
+// this host (its own hardware address, or broadcast), never one that the
+// kernel marks for another host.
+TEST(HelperLabTest, ReportsOnlyRepliesAddressedToThisHost)
+{
+  TTestLink Link("r", {"ip addr add 10.86.0.1/24 dev %"});
+  const TIPv4 Host = 0x0A560005, Own = 0x0A560001; // 10.86.0.5, 10.86.0.1
+  const TMacBytes Other{0x02, 0, 0, 0, 0, 0x99}, Broadcast{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  struct TCase {
+    const char* What;
+    TMacBytes To;
+    bool Reported;
+  };
+  const TCase Cases[] = {
+      {"to another host's hardware address", Other, false},
+      {"to ours", Link.Mac(), true},
+      {"broadcast", Broadcast, true},
+  };
+  TLabHelper H;
+  std::uint8_t Tag = 0;
+  for (const TCase& C : Cases) {
+    TArpCapture Out(Link.IfIndex());
+    H.Ask(Link.IfIndex(), Host);
+    const auto Until = std::chrono::steady_clock::now() + 2s;
+    while (Out.Count() == 0 && std::chrono::steady_clock::now() < Until)
+      std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(Out.Stop().size(), 1u) << C.What; // the request is out
+    const TMacBytes Answer{0x02, 0, 0, 0, 0x10, ++Tag};
+    Link.InjectReply(C.To, Host, Answer, Own);
+    const auto Reply = NextOf<platform::THelperReply>(H, 500ms);
+    EXPECT_EQ(Reply.has_value(), C.Reported) << C.What;
+    if (Reply) {
+      EXPECT_EQ(Reply->SenderMac, Answer) << C.What;
+    }
+  }
 }
 
 TEST(HelperLabTest, ItFollowsTheInterfaceTablesAsTheyChange)
@@ -188,6 +342,77 @@ TEST(HelperLabTest, ABurstOfTenThousandRequestsGoesOutAtMostAThousandInAnySecond
   EXPECT_LE(Most, 1000u);
   EXPECT_EQ(Others.load(), 0); // no refusal: the queue holds the whole burst
   EXPECT_GT(Replies.load(), 0);
+}
+
+// One user (here root) starts several helpers, as several windows would, and
+// floods each of them: the interface still sees at most 1000 requests in any
+// second. Then the one that holds the sending is killed in the middle of a
+// burst and another started at once, several times over: the same.
+TEST(HelperLabTest, HelpersOfOneUserShareOnePaceOnAnInterface)
+{
+  const int Large = LabIfIndex("LARGE_SCANNER_IF");
+  const TIPv4 Net = Lab().Address("LARGE_NET"), Scanner = Lab().Address("LARGE_SCANNER_IP");
+  const auto Flood = [&](int Fd, std::size_t Count) {
+    for (std::size_t I = 0, Sent = 0; Sent < Count; ++I)
+      if (const TIPv4 Target = Net + 1 + static_cast<TIPv4>(I % 4094); Target != Scanner) {
+        const auto M = platform::EncodeHelperRequest({Large, Target});
+        [[maybe_unused]] const auto N = send(Fd, M.data(), M.size(), MSG_NOSIGNAL);
+        ++Sent;
+      }
+  };
+  const auto Counted = [&](TArpCapture& Capture) {
+    std::vector<std::chrono::nanoseconds> At;
+    for (const auto& Seen : Capture.Stop())
+      if (Seen.Sender == Scanner)
+        At.push_back(Seen.At);
+    return At;
+  };
+
+  constexpr std::size_t Helpers = 4;
+  std::vector<std::unique_ptr<platform::THelperProcess>> Started(Helpers);
+  std::vector<platform::THelperProcess::EStart> Why(Helpers);
+  {
+    TArpCapture Capture(Large);
+    std::vector<std::thread> Starting;
+    for (std::size_t I = 0; I < Helpers; ++I)
+      Starting.emplace_back([&, I] { Started[I] = platform::THelperProcess::Start(BuildTreeArpHelper(), &Why[I]); });
+    for (auto& T : Starting)
+      T.join();
+    const auto Serving = std::count_if(Started.begin(), Started.end(), [](const auto& P) { return P != nullptr; });
+    EXPECT_EQ(Serving, 1);
+    EXPECT_EQ(std::count(Why.begin(), Why.end(), platform::THelperProcess::EStart::Busy),
+              static_cast<std::ptrdiff_t>(Helpers - 1));
+    for (const auto& P : Started)
+      if (P)
+        Flood(P->Fd(), 2500);
+    std::this_thread::sleep_for(3s);
+    const auto At = Counted(Capture);
+    const std::size_t Most = MostInAnyWindow(At, 1s);
+    std::printf("%zu helpers of one user, each serving one flooded with 2500: %zu on the wire, at most %zu in any "
+                "second\n",
+                Helpers, At.size(), Most);
+    RecordProperty("most_in_a_second_helpers", static_cast<int>(Most));
+    EXPECT_LE(Most, 1000u);
+    EXPECT_GT(At.size(), 2000u);
+  }
+  for (auto& P : Started)
+    P.reset();
+
+  TArpCapture Capture(Large);
+  for (int Round = 0; Round < 6; ++Round) {
+    platform::THelperProcess::EStart Start;
+    auto P = platform::THelperProcess::Start(BuildTreeArpHelper(), &Start);
+    ASSERT_NE(P, nullptr) << static_cast<int>(Start);
+    Flood(P->Fd(), 1500);
+    std::this_thread::sleep_for(300ms);
+    kill(P->Pid(), SIGKILL);
+    EXPECT_TRUE(P->WaitEnd(2s));
+  }
+  const auto At = Counted(Capture);
+  const std::size_t Most = MostInAnyWindow(At, 1s);
+  std::printf("6 helpers killed in turn mid-burst: %zu on the wire, at most %zu in any second\n", At.size(), Most);
+  RecordProperty("most_in_a_second_handover", static_cast<int>(Most));
+  EXPECT_LE(Most, 1000u);
 }
 
 TEST(HelperLabTest, AMalformedMessageEndsIt)

@@ -24,7 +24,10 @@ timespec ToTimespec(std::chrono::nanoseconds D)
 
 const char* InstalledArpHelperPath() { return VIRELOC_ARP_HELPER_PATH; }
 
-std::unique_ptr<THelperArp> StartInstalledHelperArp() { return THelperArp::Start(InstalledArpHelperPath()); }
+std::unique_ptr<THelperArp> StartInstalledHelperArp(THelperProcess::EStart* Why)
+{
+  return THelperArp::Start(InstalledArpHelperPath(), {}, Why);
+}
 
 std::unique_ptr<THelperArp> THelperArp::Start(const std::string& HelperPath, TPacketArpTiming Timing,
                                               THelperProcess::EStart* Why)
