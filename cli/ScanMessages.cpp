@@ -21,6 +21,10 @@ std::string ServingText(EArpServing Serving, const std::string& HelperPath)
            "auxiliaire :\n  sudo setcap cap_net_raw+ep " +
            HelperPath +
            "\npuis relancez la commande. Ne donnez jamais de capacit\u00e9 \u00e0 vireloc-scan lui-m\u00eame.\n";
+  case EArpServing::NeighbourTableHelperBusy:
+    return "ARP : table de voisinage du noyau (lente : une adresse muette co\u00fbte environ 3 s), car un autre "
+           "programme Vireloc de cet utilisateur envoie d\u00e9j\u00e0 les requ\u00eates ARP sur ce r\u00e9seau "
+           "(1000 par seconde au plus pour tous).\n";
   case EArpServing::Fake:
     return "ARP : service de test.\n";
   }
