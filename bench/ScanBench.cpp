@@ -152,6 +152,8 @@ const char* ServingName(platform::EArpServing S)
     return "helper";
   case platform::EArpServing::NeighbourTable:
     return "table";
+  case platform::EArpServing::SendArp:
+    return "sendarp";
   case platform::EArpServing::Fake:
     return "fake";
   }

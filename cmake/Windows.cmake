@@ -27,6 +27,7 @@ if(VIRELOC_WINDOW)
     endif()
     message(STATUS "Windows build: the window with the Qt in ${VIRELOC_QT_WINDOWS_PREFIX}")
     set(VIRELOC_GRAB_PLATFORM minimal) # that Qt has no offscreen plugin
+    set(VIRELOC_WINDOW_PLATFORM windows) # under Xvfb (scripts/windows-tests.sh)
   elseif(NOT DEFINED Qt6_DIR OR NOT Qt6_DIR)
     message(STATUS "Windows build: no Qt in ${VIRELOC_QT_WINDOWS_PREFIX} "
                    "(scripts/build-qt-windows.sh provides it): VIRELOC_WINDOW is off")

@@ -90,7 +90,9 @@ if ! apt-get source --print-uris qt6-base >/dev/null 2>&1; then
 fi
 rm -rf "$work"
 mkdir -p "$work"
-(cd "$work" && apt-get source -qq "qt6-base=$version*" >/dev/null)
+debian_version=$(apt-cache showsrc qt6-base | sed -n 's/^Version: //p' | grep "^$version" | sort -V | tail -n1)
+[ -n "$debian_version" ] || { say "no qt6-base $version source in apt's lists"; exit 1; }
+(cd "$work" && apt-get source -qq "qt6-base=$debian_version" >/dev/null)
 src=$(find "$work" -maxdepth 1 -type d -name "qt6-base-*" | head -n1)
 [ -n "$src" ] || { say "apt-get source gave no qt6-base folder in $work"; exit 1; }
 say "source: $src"

@@ -29,6 +29,8 @@ QString ArpServingToolTip(EArpServing Serving)
                           "programme auxiliaire :\n  sudo setcap cap_net_raw+ep %1\n"
                           "puis relancez Vireloc. Ne donnez jamais de capacit\u00e9 \u00e0 Vireloc lui-m\u00eame.")
         .arg(QString::fromUtf8(HelperPath));
+  case EArpServing::SendArp:
+    return QStringLiteral("ARP : requ\u00eates envoy\u00e9es par SendARP, le service ARP de Windows.");
   case EArpServing::Fake:
     return QStringLiteral("ARP : service de test.");
   }

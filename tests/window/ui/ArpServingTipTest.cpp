@@ -46,6 +46,7 @@ TEST(ArpServingTip, TheScanButtonSaysWhichMechanismServesAndFollowsAChange)
       {EArpServing::NeighbourTable,
        {"table de voisinage", "lente", "installez le paquet vireloc", "sudo setcap cap_net_raw+ep /",
         "/vireloc/vireloc-arp-helper\n", "Ne donnez jamais"}},
+      {EArpServing::SendArp, {"SendARP", "Windows"}},
       {EArpServing::Fake, {"test"}},
   };
   for (const TCase& C : Cases) {

@@ -1,5 +1,6 @@
 // Closing the window during a scan ends the process with code 0, without a
 // crash or a hang, while scan threads still run.
+#include <QGuiApplication>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@ TEST(QuitDuringScan, ExitsWithCodeZero)
 {
   QProcess Child;
   QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
-  Env.insert("QT_QPA_PLATFORM", "offscreen");
+  Env.insert("QT_QPA_PLATFORM", QGuiApplication::platformName()); // this test's own: offscreen, or minimal on Windows
   Child.setProcessEnvironment(Env);
   Child.setProcessChannelMode(QProcess::ForwardedChannels);
   for (int Run = 0; Run < 3; ++Run) {
