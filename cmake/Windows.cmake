@@ -16,7 +16,8 @@ add_compile_definitions(_WIN32_WINNT=0x0601 WIN32_LEAN_AND_MEAN NOMINMAX)
 
 set(VIRELOC_QT_WINDOWS_PREFIX /opt/vireloc-qt/qt-6.4.2-mingw-static
     CACHE PATH "Qt for MinGW (static) that the window links with, from scripts/build-qt-windows.sh")
-if(VIRELOC_WINDOW)
+# (On Windows itself, find_package finds the Qt that CMAKE_PREFIX_PATH names.)
+if(VIRELOC_WINDOW AND CMAKE_CROSSCOMPILING)
   if(EXISTS ${VIRELOC_QT_WINDOWS_PREFIX}/lib/cmake/Qt6/Qt6Config.cmake)
     # Qt's own files are looked up inside its prefix (the toolchain searches
     # only the MinGW tree); its host tools (moc, rcc, uic) are Debian's.

@@ -16,7 +16,8 @@ set_target_properties(vireloc PROPERTIES WIN32_EXECUTABLE ON)
 # The installer: vireloc-<version>-setup.exe in the build folder, with the
 # stripped program, Vireloc's licence and Qt's (LGPL-3, which refers to GPL-3).
 find_program(VIRELOC_MAKENSIS makensis)
-if(VIRELOC_MAKENSIS)
+set(VIRELOC_LICENCE_TEXTS /usr/share/common-licenses CACHE PATH "Where the LGPL-3 and GPL-3 texts are (Debian's base-files)")
+if(VIRELOC_MAKENSIS AND EXISTS ${VIRELOC_LICENCE_TEXTS}/LGPL-3 AND EXISTS ${VIRELOC_LICENCE_TEXTS}/GPL-3)
   set(Stage ${CMAKE_BINARY_DIR}/packaging/windows/stage)
   set(Setup ${CMAKE_BINARY_DIR}/vireloc-${PROJECT_VERSION}-setup.exe)
   configure_file(${VIRELOC_WINDOWS_DIR}/vireloc.nsi.in ${CMAKE_BINARY_DIR}/packaging/windows/vireloc.nsi @ONLY)
@@ -27,14 +28,16 @@ if(VIRELOC_MAKENSIS)
     COMMAND ${CMAKE_COMMAND} -E copy ${VIRELOC_WINDOWS_DIR}/vireloc.ico ${Stage}/
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/copyright ${Stage}/licences/Vireloc.txt
     COMMAND ${CMAKE_COMMAND} -E copy ${VIRELOC_WINDOWS_DIR}/Qt.txt ${Stage}/licences/Qt.txt
-    COMMAND ${CMAKE_COMMAND} -E copy /usr/share/common-licenses/LGPL-3 ${Stage}/licences/LGPL-3.txt
-    COMMAND ${CMAKE_COMMAND} -E copy /usr/share/common-licenses/GPL-3 ${Stage}/licences/GPL-3.txt
+    COMMAND ${CMAKE_COMMAND} -E copy ${VIRELOC_LICENCE_TEXTS}/LGPL-3 ${Stage}/licences/LGPL-3.txt
+    COMMAND ${CMAKE_COMMAND} -E copy ${VIRELOC_LICENCE_TEXTS}/GPL-3 ${Stage}/licences/GPL-3.txt
     COMMAND ${VIRELOC_MAKENSIS} -V2 -INPUTCHARSET UTF8 ${CMAKE_BINARY_DIR}/packaging/windows/vireloc.nsi
     DEPENDS vireloc ${CMAKE_BINARY_DIR}/packaging/windows/vireloc.nsi ${VIRELOC_WINDOWS_DIR}/Qt.txt
             ${VIRELOC_WINDOWS_DIR}/vireloc.ico ${PROJECT_SOURCE_DIR}/packaging/copyright
     COMMENT "Building vireloc-${PROJECT_VERSION}-setup.exe"
     VERBATIM)
   add_custom_target(installer DEPENDS ${Setup})
+else()
+  message(STATUS "Windows build: no installer (needs makensis and the LGPL-3 and GPL-3 texts in VIRELOC_LICENCE_TEXTS)")
 endif()
 
 # The UI tests run with Qt's minimal platform (grabs only) or the windows one
