@@ -27,8 +27,9 @@ if(VIRELOC_WINDOW AND CMAKE_CROSSCOMPILING)
       set(QT_HOST_PATH /usr CACHE PATH "Qt's host tools (Debian's qt6-base-dev-tools)")
     endif()
     message(STATUS "Windows build: the window with the Qt in ${VIRELOC_QT_WINDOWS_PREFIX}")
-    set(VIRELOC_GRAB_PLATFORM minimal) # that Qt has no offscreen plugin
-    set(VIRELOC_WINDOW_PLATFORM windows) # under Xvfb (scripts/windows-tests.sh)
+    # That Qt has no offscreen plugin; minimal loses real input and modal
+    # dialogs, so the UI tests use real windows, on Xvfb (scripts/windows-tests.sh).
+    set(VIRELOC_WINDOW_PLATFORM windows)
   elseif(NOT DEFINED Qt6_DIR OR NOT Qt6_DIR)
     message(STATUS "Windows build: no Qt in ${VIRELOC_QT_WINDOWS_PREFIX} "
                    "(scripts/build-qt-windows.sh provides it): VIRELOC_WINDOW is off")

@@ -68,13 +68,19 @@ ns=(unshare -n)
   for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$display ] && break; sleep 0.1; done
   stage() { echo "windows-tests.sh: $1 ${SECONDS}s"; SECONDS=0; }
   SECONDS=0
+  failed=() # every stage runs; the failures are told at the end
   "$WINE_DIR/wine64" wineboot --init >/dev/null 2>&1 # the prefix, once, before tests run side by side
-  ctest --test-dir "$DIR" -L unit --output-on-failure -j "$JOBS" --timeout 300
+  quiet() { "$@" 2> >(grep -v -e XGetInputFocus -e "Read access denied" >&2); }
+  ctest --test-dir "$DIR" -L unit --output-on-failure -j "$JOBS" --timeout 300 || failed+=("unit tests")
   stage "unit tests (with the prefix)"
-  ctest --test-dir "$DIR" -L ui --output-on-failure -j "$JOBS" --timeout 300
+  quiet ctest --test-dir "$DIR" -L ui --output-on-failure -j "$JOBS" --timeout 300 || failed+=("UI tests")
   stage "UI tests"
-  tests/windows/window-e2e.sh "$DIR/app/vireloc.exe" $SHOT 2> >(grep -v -e XGetInputFocus -e "Read access denied" >&2)
+  quiet tests/windows/window-e2e.sh "$DIR/app/vireloc.exe" $SHOT || failed+=("end-to-end run")
   stage "end-to-end run"
-  tests/windows/installer-test.sh "$DIR"/vireloc-*-setup.exe 2> >(grep -v -e XGetInputFocus -e "Read access denied" >&2)
+  quiet tests/windows/installer-test.sh "$DIR"/vireloc-*-setup.exe || failed+=("installer")
   stage "installer"
+  if [ ${#failed[@]} -gt 0 ]; then
+    echo "windows-tests.sh: failed: ${failed[*]}" >&2
+    exit 1
+  fi
 '

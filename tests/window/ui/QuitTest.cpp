@@ -1,6 +1,5 @@
 // Closing the window during a scan ends the process with code 0, without a
 // crash or a hang, while scan threads still run.
-#include <QGuiApplication>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -9,7 +8,8 @@ TEST(QuitDuringScan, ExitsWithCodeZero)
 {
   QProcess Child;
   QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
-  Env.insert("QT_QPA_PLATFORM", QGuiApplication::platformName()); // this test's own: offscreen, or minimal on Windows
+  if (!Env.contains(QStringLiteral("QT_QPA_PLATFORM"))) // this test's own where set (minimal on Windows)
+    Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   Child.setProcessEnvironment(Env);
   Child.setProcessChannelMode(QProcess::ForwardedChannels);
   for (int Run = 0; Run < 3; ++Run) {
