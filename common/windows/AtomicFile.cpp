@@ -174,8 +174,8 @@ bool Changed(const BY_HANDLE_FILE_INFORMATION& Before, const BY_HANDLE_FILE_INFO
 // What the path names now; false when nothing or nothing that can be opened.
 bool InformationOf(const std::wstring& Path, BY_HANDLE_FILE_INFORMATION& Information)
 {
-  const TOwnedHandle File(
-      ::CreateFileW(Path.c_str(), FILE_READ_ATTRIBUTES, ShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const TOwnedHandle File(::CreateFileW(Path.c_str(), FILE_READ_ATTRIBUTES, ShareAll, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
   return File.Valid() && ::GetFileInformationByHandle(File.Get(), &Information);
 }
 

@@ -31,8 +31,8 @@ std::string TWinsockNames::NameOf(TIPv4 Address)
   Sa.sin_family = AF_INET;
   Sa.sin_addr.s_addr = htonl(Address);
   wchar_t Host[NI_MAXHOST] = {};
-  const int Rc = Calls.GetNameInfo(reinterpret_cast<const sockaddr*>(&Sa), sizeof Sa, Host, NI_MAXHOST, nullptr, 0,
-                                   NI_NAMEREQD);
+  const int Rc =
+      Calls.GetNameInfo(reinterpret_cast<const sockaddr*>(&Sa), sizeof Sa, Host, NI_MAXHOST, nullptr, 0, NI_NAMEREQD);
   if (Rc != 0)
     return {};
   const int Length = static_cast<int>(wcsnlen(Host, NI_MAXHOST)); // never read past the buffer

@@ -19,8 +19,8 @@ struct TWinsockCalls {
   // Whether Winsock is started (WSAStartup succeeded); starts it the first time.
   std::function<bool()> Started;
   // GetNameInfoW's own signature (UTF-16 names).
-  std::function<int(const sockaddr* Address, socklen_t AddressLength, wchar_t* Host, DWORD HostLength,
-                    wchar_t* Service, DWORD ServiceLength, int Flags)>
+  std::function<int(const sockaddr* Address, socklen_t AddressLength, wchar_t* Host, DWORD HostLength, wchar_t* Service,
+                    DWORD ServiceLength, int Flags)>
       GetNameInfo;
 };
 

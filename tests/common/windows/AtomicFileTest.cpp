@@ -65,9 +65,9 @@ protected:
   void Write(const std::wstring& Name, const std::string& Bytes)
   {
     // Shared as a program that takes no save lock would share it.
-    const HANDLE F = CreateFileW(PathOf(Name).c_str(), GENERIC_WRITE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS, 0,
-                                 nullptr);
+    const HANDLE F =
+        CreateFileW(PathOf(Name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(F, INVALID_HANDLE_VALUE);
     DWORD Written = 0;
     WriteFile(F, Bytes.data(), static_cast<DWORD>(Bytes.size()), &Written, nullptr);
@@ -147,9 +147,9 @@ TEST_F(AtomicFileTest, SavesAreSerialisedByTheLock)
   TAtomicFile First(Path);
   EXPECT_EQ(First.Read(), std::nullopt);
   // The locked byte lies past the end: the file's bytes stay readable meanwhile.
-  const HANDLE Reader = CreateFileW(PathOf(L"list.ini").c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
-                                    nullptr);
+  const HANDLE Reader =
+      CreateFileW(PathOf(L"list.ini").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(Reader, INVALID_HANDLE_VALUE);
   char Byte = 0;
   DWORD Count = 1;
