@@ -154,6 +154,8 @@ const char* ServingName(platform::EArpServing S)
     return "table";
   case platform::EArpServing::NeighbourTableHelperBusy:
     return "table (helper busy)";
+  case platform::EArpServing::SendArp:
+    return "sendarp";
   case platform::EArpServing::Fake:
     return "fake";
   }

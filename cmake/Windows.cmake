@@ -1,12 +1,11 @@
-# What the Windows build leaves out and adds. Qt 6 for Windows, the lab of
-# Linux network namespaces, libFuzzer and the sanitizers are not available
-# there: it builds the engine and its unit tests, which run under Wine.
-foreach(Unavailable VIRELOC_WINDOW VIRELOC_FUZZ)
-  if(${Unavailable})
-    message(STATUS "Windows build: ${Unavailable} is off")
-    set(${Unavailable} OFF)
-  endif()
-endforeach()
+# What the Windows build leaves out and adds. The lab of Linux network
+# namespaces, libFuzzer and the sanitizers are not available there. The window
+# and the application build when a Qt for MinGW is found: by default the static
+# one that scripts/build-qt-windows.sh provides at VIRELOC_QT_WINDOWS_PREFIX.
+if(VIRELOC_FUZZ)
+  message(STATUS "Windows build: VIRELOC_FUZZ is off")
+  set(VIRELOC_FUZZ OFF)
+endif()
 if(VIRELOC_ASAN OR VIRELOC_TSAN)
   message(FATAL_ERROR "The Windows build has no sanitizers: turn VIRELOC_ASAN and VIRELOC_TSAN off")
 endif()
@@ -14,6 +13,29 @@ endif()
 # Windows 7 and later (GetAdaptersAddresses' on-link prefix); the lean
 # windows.h, without the min and max macros.
 add_compile_definitions(_WIN32_WINNT=0x0601 WIN32_LEAN_AND_MEAN NOMINMAX)
+
+set(VIRELOC_QT_WINDOWS_PREFIX /opt/vireloc-qt/qt-6.4.2-mingw-static
+    CACHE PATH "Qt for MinGW (static) that the window links with, from scripts/build-qt-windows.sh")
+# (On Windows itself, find_package finds the Qt that CMAKE_PREFIX_PATH names.)
+if(VIRELOC_WINDOW AND CMAKE_CROSSCOMPILING)
+  if(EXISTS ${VIRELOC_QT_WINDOWS_PREFIX}/lib/cmake/Qt6/Qt6Config.cmake)
+    # Qt's own files are looked up inside its prefix (the toolchain searches
+    # only the MinGW tree); its host tools (moc, rcc, uic) are Debian's.
+    list(APPEND CMAKE_FIND_ROOT_PATH ${VIRELOC_QT_WINDOWS_PREFIX})
+    list(APPEND CMAKE_PREFIX_PATH ${VIRELOC_QT_WINDOWS_PREFIX})
+    if(NOT DEFINED QT_HOST_PATH)
+      set(QT_HOST_PATH /usr CACHE PATH "Qt's host tools (Debian's qt6-base-dev-tools)")
+    endif()
+    message(STATUS "Windows build: the window with the Qt in ${VIRELOC_QT_WINDOWS_PREFIX}")
+    # That Qt has no offscreen plugin; minimal loses real input and modal
+    # dialogs, so the UI tests use real windows, on Xvfb (scripts/windows-tests.sh).
+    set(VIRELOC_WINDOW_PLATFORM windows)
+  elseif(NOT DEFINED Qt6_DIR OR NOT Qt6_DIR)
+    message(STATUS "Windows build: no Qt in ${VIRELOC_QT_WINDOWS_PREFIX} "
+                   "(scripts/build-qt-windows.sh provides it): VIRELOC_WINDOW is off")
+    set(VIRELOC_WINDOW OFF)
+  endif()
+endif()
 
 if(VIRELOC_TESTS)
   # GoogleTest from Debian's source package (googletest), built by the cross

@@ -1,9 +1,20 @@
 #!/usr/bin/env bash
-# Cross-builds the engine and its unit tests for Windows (MinGW-w64) into
-# build-win/ (or $VIRELOC_WIN_BUILD_DIR) and runs them under Wine, headless,
-# inside a network namespace of its own with nothing but loopback: no test can
-# reach any network. Extra arguments go to cmake. Needs root (or unprivileged
-# user namespaces) for the namespace, and scripts/install-windows-deps.sh.
+# Cross-builds Vireloc for Windows (MinGW-w64) into build-win/ (or
+# $VIRELOC_WIN_BUILD_DIR): the engine, the window, the program, its tests and
+# its installer, then runs under Wine, headless, inside a network namespace of
+# its own with nothing but loopback (no test can reach any network), with
+# Xvfb for real windows:
+#   unit    the unit tests;
+#   ui      the UI tests (Qt's minimal platform for grabs, windows under Xvfb
+#           for dialogs);
+#   e2e     the program driven like a user (tests/windows/window-e2e.sh);
+#   setup   the installer, silent install, start and uninstall
+#           (tests/windows/installer-test.sh).
+# Qt for Windows comes from scripts/build-qt-windows.sh (reused, unpacked from
+# the shared archive, or built from Debian's source). Extra arguments go to
+# cmake. VIRELOC_WIN_SCREENSHOT=FILE.png keeps the window's picture. Needs root
+# (or unprivileged user namespaces) for the namespace, scripts/install-deps.sh
+# (Qt's host tools) and scripts/install-windows-deps.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${VIRELOC_WIN_BUILD_DIR:-build-win}
@@ -11,18 +22,27 @@ case $dir in /*) ;; *) dir=$PWD/$dir ;; esac # the Wine prefix is named from it
 jobs=${VIRELOC_JOBS:-$(nproc)}
 wine_dir=/usr/lib/wine # Debian's wine64 keeps its loader and server off the PATH
 
-for tool in x86_64-w64-mingw32-g++-posix "$wine_dir/wine64" "$wine_dir/wineserver" unshare ip; do
+for tool in x86_64-w64-mingw32-g++-posix "$wine_dir/wine64" "$wine_dir/wineserver" unshare ip Xvfb xdotool xwd makensis; do
   if ! command -v "$tool" >/dev/null; then
     echo "windows-tests.sh: $tool is missing (scripts/install-windows-deps.sh installs it)" >&2
     exit 1
   fi
 done
 
+stage() { echo "windows-tests.sh: $1 ${SECONDS}s"; SECONDS=0; }
 SECONDS=0
+scripts/build-qt-windows.sh
+stage "Qt for Windows"
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   --toolchain "$PWD/cmake/mingw-w64-x86_64.cmake" "$@" >/dev/null
 cmake --build "$dir" -j "$jobs"
-built=$SECONDS
+cmake --build "$dir" --target installer
+objdump_dlls=$(x86_64-w64-mingw32-objdump -p "$dir/app/vireloc.exe" | sed -n 's/^\s*DLL Name: //p' | sort -u)
+if echo "$objdump_dlls" | grep -qiE '^(libgcc|libstdc|libwinpthread|qt6|zlib|libpng)'; then
+  echo "windows-tests.sh: vireloc.exe imports a DLL that is not the system's:" $objdump_dlls >&2
+  exit 1
+fi
+stage "build"
 
 # The same prefix and settings as the tests' own launcher (the toolchain file's
 # emulator), so that ctest finds the prefix ready and its server running.
@@ -34,11 +54,33 @@ ns=(unshare -n)
 # Wine's server keeps the namespace it was started in: one left from an
 # earlier run outside this namespace must not serve these tests.
 "$wine_dir/wineserver" -k 2>/dev/null || true
-"${ns[@]}" env WINE_DIR="$wine_dir" DIR="$dir" JOBS="$jobs" bash -c '
+"${ns[@]}" env WINE_DIR="$wine_dir" DIR="$dir" JOBS="$jobs" SHOT="${VIRELOC_WIN_SCREENSHOT:-}" bash -c '
   set -euo pipefail
   ip link set lo up # 127.0.0.1, and nothing else
-  trap "\"$WINE_DIR/wineserver\" -k 2>/dev/null || true" EXIT
+  # A display of its own: the namespace has its own abstract sockets, and the
+  # first free number serves.
+  display=90
+  while [ -e /tmp/.X11-unix/X$display ] || [ -e /tmp/.X$display-lock ]; do display=$((display + 1)); done
+  Xvfb :$display -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb=$!
+  trap "\"$WINE_DIR/wineserver\" -k 2>/dev/null || true; kill $xvfb 2>/dev/null || true" EXIT
+  export DISPLAY=:$display WINE_LOADER=$WINE_DIR/wine64
+  for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$display ] && break; sleep 0.1; done
+  stage() { echo "windows-tests.sh: $1 ${SECONDS}s"; SECONDS=0; }
+  SECONDS=0
+  failed=() # every stage runs; the failures are told at the end
   "$WINE_DIR/wine64" wineboot --init >/dev/null 2>&1 # the prefix, once, before tests run side by side
-  ctest --test-dir "$DIR" -L unit --output-on-failure -j "$JOBS" --timeout 300
+  quiet() { "$@" 2> >(grep -v -e XGetInputFocus -e "Read access denied" >&2); }
+  ctest --test-dir "$DIR" -L unit --output-on-failure -j "$JOBS" --timeout 300 || failed+=("unit tests")
+  stage "unit tests (with the prefix)"
+  quiet ctest --test-dir "$DIR" -L ui --output-on-failure -j "$JOBS" --timeout 300 || failed+=("UI tests")
+  stage "UI tests"
+  quiet tests/windows/window-e2e.sh "$DIR/app/vireloc.exe" $SHOT || failed+=("end-to-end run")
+  stage "end-to-end run"
+  quiet tests/windows/installer-test.sh "$DIR"/vireloc-*-setup.exe || failed+=("installer")
+  stage "installer"
+  if [ ${#failed[@]} -gt 0 ]; then
+    echo "windows-tests.sh: failed: ${failed[*]}" >&2
+    exit 1
+  fi
 '
-echo "windows-tests.sh: build ${built}s, tests $((SECONDS - built))s"

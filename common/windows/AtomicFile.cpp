@@ -4,6 +4,15 @@
 // file's attributes, owner, security and streams, or by MoveFileExW with
 // write-through when there was no file. Names are UTF-8 and reach the system
 // through the wide-character API, never through a code page.
+// The save lock is LockFileEx on the file itself, as flock is on Linux: a
+// saver opens the path, locks what it opened, then checks that the path still
+// names that file (a save before it may have put a new one in place) and
+// starts again if not; a missing file is first created empty so that there is
+// something to lock. The locked byte lies far past any file's end, so that
+// the lock, which Windows enforces on reads and writes, never blocks a reader.
+// Just before the replacement, the file's size and write time are compared
+// with what was read: a change by a program that took no lock is read and
+// merged again.
 #include "AtomicFile.h"
 
 #include "windows/AtomicFileSeam.h"
@@ -138,6 +147,63 @@ std::wstring NameBeside(const std::wstring& Target, const wchar_t* Suffix)
 
 bool Exists(const std::wstring& Path) { return ::GetFileAttributesW(Path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The one byte that the save lock covers: past the end of any real file.
+OVERLAPPED LockedByte()
+{
+  OVERLAPPED At{};
+  At.Offset = 0xFFFFFFFEu;
+  At.OffsetHigh = 0x7FFFFFFFu;
+  return At;
+}
+
+bool SameFile(const BY_HANDLE_FILE_INFORMATION& A, const BY_HANDLE_FILE_INFORMATION& B)
+{
+  return A.dwVolumeSerialNumber == B.dwVolumeSerialNumber && A.nFileIndexHigh == B.nFileIndexHigh &&
+         A.nFileIndexLow == B.nFileIndexLow;
+}
+
+// Whether the content may differ from when Before was taken.
+bool Changed(const BY_HANDLE_FILE_INFORMATION& Before, const BY_HANDLE_FILE_INFORMATION& Now)
+{
+  return Before.nFileSizeHigh != Now.nFileSizeHigh || Before.nFileSizeLow != Now.nFileSizeLow ||
+         ::CompareFileTime(&Before.ftLastWriteTime, &Now.ftLastWriteTime) != 0;
+}
+
+// What the path names now; false when nothing or nothing that can be opened.
+bool InformationOf(const std::wstring& Path, BY_HANDLE_FILE_INFORMATION& Information)
+{
+  const TOwnedHandle File(::CreateFileW(Path.c_str(), FILE_READ_ATTRIBUTES, ShareAll, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+  return File.Valid() && ::GetFileInformationByHandle(File.Get(), &Information);
+}
+
+BY_HANDLE_FILE_INFORMATION InformationOf(HANDLE File, const std::string& Path)
+{
+  BY_HANDLE_FILE_INFORMATION Information{};
+  if (!::GetFileInformationByHandle(File, &Information))
+    Fail("Cannot inspect", Path, ::GetLastError());
+  return Information;
+}
+
+std::string ReadAll(HANDLE File, const std::string& Path)
+{
+  LARGE_INTEGER Start{};
+  if (!::SetFilePointerEx(File, Start, nullptr, FILE_BEGIN))
+    Fail("Cannot read", Path, ::GetLastError());
+  std::string Bytes;
+  std::vector<char> Buffer(65536);
+  for (;;) {
+    DWORD Read = 0;
+    if (!::ReadFile(File, Buffer.data(), static_cast<DWORD>(Buffer.size()), &Read, nullptr))
+      Fail("Cannot read", Path, ::GetLastError());
+    if (Read == 0)
+      return Bytes;
+    Bytes.append(Buffer.data(), Read);
+  }
+}
+
 void WriteAll(HANDLE File, std::string_view Bytes, const std::string& Path)
 {
   while (!Bytes.empty()) {
@@ -153,12 +219,22 @@ void WriteAll(HANDLE File, std::string_view Bytes, const std::string& Path)
 
 void SetReplaceFileFunction(TReplaceFileFunction Replace) { ReplaceFunction() = std::move(Replace); }
 
-// What Read found. Windows has no save lock here: a save is atomic
-// (ReplaceFileW) but two processes' saves are not serialised.
+// What Read found, and the save lock: held while Locked is open.
 struct TAtomicFile::TState {
   std::optional<std::string> Bytes; // the file's bytes, nothing: no file
   std::string Target; // the file replaced: the link's target
-  bool Existed = false;
+  TOwnedHandle Locked; // the file that the path named, locked
+  bool Created = false; // Locked is the empty file made to hold the lock
+  BY_HANDLE_FILE_INFORMATION Information{}; // Locked's, when its bytes were read
+
+  ~TState()
+  {
+    // A file made only to be locked goes again, if the path still names it.
+    BY_HANDLE_FILE_INFORMATION Now{};
+    if (Created && Locked.Valid() && InformationOf(Wide(Target), Now) && SameFile(Now, Information) &&
+        Now.nFileSizeHigh == 0 && Now.nFileSizeLow == 0)
+      (void)::DeleteFileW(Wide(Target).c_str());
+  }
 };
 
 TAtomicFile::TAtomicFile(std::string Name) : FileName(std::move(Name)) {}
@@ -168,46 +244,54 @@ TAtomicFile::~TAtomicFile() = default;
 std::optional<std::string> TAtomicFile::Read()
 {
   State.reset();
-  auto Found = std::make_unique<TState>();
   const std::wstring Name = Wide(FileName);
-  // Opened for writing too: a read-only file, or one that another program
-  // holds without sharing, is a failure now, as it would be for a write in place.
-  const TOwnedHandle File(::CreateFileW(Name.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!File.Valid()) {
-    const DWORD Error = ::GetLastError();
-    if (Error != ERROR_FILE_NOT_FOUND && Error != ERROR_PATH_NOT_FOUND)
-      Fail("Cannot open", FileName, Error);
-    Found->Target = FileName;
-    State = std::move(Found);
-    return std::nullopt;
-  }
-  BY_HANDLE_FILE_INFORMATION Information{};
-  if (!::GetFileInformationByHandle(File.Get(), &Information))
-    Fail("Cannot inspect", FileName, ::GetLastError());
-  if (::GetFileType(File.Get()) != FILE_TYPE_DISK || (Information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-    Fail("Not a regular file:", FileName, ERROR_INVALID_FUNCTION);
-  // Windows refuses the write itself; a process with backup rights (or Wine
-  // run as root) may not, and must refuse all the same.
-  if ((Information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
-    Fail("Cannot open", FileName, ERROR_ACCESS_DENIED);
+  for (int Attempt = 0; Attempt < 1000; ++Attempt) {
+    auto Next = std::make_unique<TState>();
+    // Opened for writing too: a read-only file, or one that another program
+    // holds without sharing, is a failure now, as it would be for a write in place.
+    Next->Locked.Reset(::CreateFileW(Name.c_str(), GENERIC_READ | GENERIC_WRITE, ShareAll, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!Next->Locked.Valid()) {
+      const DWORD Error = ::GetLastError();
+      if (Error != ERROR_FILE_NOT_FOUND && Error != ERROR_PATH_NOT_FOUND)
+        Fail("Cannot open", FileName, Error);
+      Next->Locked.Reset(::CreateFileW(Name.c_str(), GENERIC_READ | GENERIC_WRITE, ShareAll, nullptr, CREATE_NEW,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!Next->Locked.Valid()) {
+        const DWORD CreateError = ::GetLastError();
+        if (CreateError == ERROR_FILE_EXISTS)
+          continue;
+        Fail("Cannot create", FileName, CreateError);
+      }
+      Next->Created = true;
+    }
+    const HANDLE File = Next->Locked.Get();
+    const BY_HANDLE_FILE_INFORMATION Information = InformationOf(File, FileName);
+    if (::GetFileType(File) != FILE_TYPE_DISK || (Information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      Fail("Not a regular file:", FileName, ERROR_INVALID_FUNCTION);
+    // Windows refuses the write itself; a process with backup rights (or Wine
+    // run as root) may not, and must refuse all the same.
+    if ((Information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
+      Fail("Cannot open", FileName, ERROR_ACCESS_DENIED);
+    Next->Target = Utf8(FinalPath(File, Name));
 
-  std::string Bytes;
-  std::vector<char> Buffer(65536);
-  for (;;) {
-    DWORD Read = 0;
-    if (!::ReadFile(File.Get(), Buffer.data(), static_cast<DWORD>(Buffer.size()), &Read, nullptr))
-      Fail("Cannot read", FileName, ::GetLastError());
-    if (Read == 0)
-      break;
-    Bytes.append(Buffer.data(), Read);
+    OVERLAPPED At = LockedByte();
+    if (!::LockFileEx(File, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &At))
+      Fail("Cannot lock", FileName, ::GetLastError());
+    // Another save may have put a new file in place, or removed the one it
+    // made to lock, while this one waited: then the lock holds nothing.
+    Next->Information = InformationOf(File, FileName);
+    BY_HANDLE_FILE_INFORMATION Named{};
+    if (!InformationOf(Wide(Next->Target), Named) || !SameFile(Named, Next->Information)) {
+      Next->Created = false; // not ours to remove any more
+      continue;
+    }
+    if (!Next->Created)
+      Next->Bytes = ReadAll(File, FileName);
+    State = std::move(Next);
+    return State->Bytes;
   }
-  Found->Target = Utf8(FinalPath(File.Get(), Name));
-  Found->Existed = true;
-  Found->Bytes = Bytes;
-  State = std::move(Found);
-  return Bytes;
+  Fail("Cannot lock", FileName, ERROR_LOCK_VIOLATION);
 }
 
 void TAtomicFile::Replace(std::string_view Bytes)
@@ -220,7 +304,20 @@ void TAtomicFile::Replace(const std::function<std::string(const std::optional<st
   if (!State)
     Read();
   const std::unique_ptr<TState> Found = std::move(State);
-  const std::string Bytes = Merge(Found->Bytes);
+  std::string Bytes = Merge(Found->Bytes);
+  // A program that takes no lock may have written the file since it was read:
+  // its change is merged, not lost.
+  for (int Round = 0; Round < 100; ++Round) {
+    const BY_HANDLE_FILE_INFORMATION Now = InformationOf(Found->Locked.Get(), FileName);
+    if (!Changed(Found->Information, Now))
+      break;
+    Found->Information = Now;
+    Found->Bytes = ReadAll(Found->Locked.Get(), FileName);
+    Bytes = Merge(Found->Bytes);
+  }
+  // The file locked is in place (an empty one made for the lock, too): it is
+  // replaced, never renamed over while open, which Wine refuses.
+  const bool Existed = Found->Locked.Valid();
   const std::wstring Destination = Wide(Found->Target);
 
   std::wstring TemporaryName;
@@ -240,7 +337,7 @@ void TAtomicFile::Replace(const std::function<std::string(const std::optional<st
       Fail("Cannot flush the new contents of", FileName, ::GetLastError());
     if (!Temporary.Close())
       Fail("Cannot close the new contents of", FileName, ::GetLastError());
-    if (!Found->Existed) {
+    if (!Existed) {
       if (!::MoveFileExW(TemporaryName.c_str(), Destination.c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         Fail("Cannot replace", FileName, ::GetLastError());

@@ -11,6 +11,7 @@ enum class EArpServing {
   Helper, // the ARP helper program
   NeighbourTable, // the kernel's neighbour table (no privilege; slower)
   NeighbourTableHelperBusy, // the neighbour table, since another window of the user holds the helper's sending
+  SendArp, // Windows' SendARP (the system's own ARP, no privilege)
   Fake, // a stand-in installed by tests
 };
 

@@ -1,5 +1,7 @@
 #include "platform/windows/SendArpService.h"
 
+#include "platform/ArpServing.h"
+
 #include <winsock2.h>
 #include <iphlpapi.h>
 
@@ -165,6 +167,10 @@ void TSendArpService::Work()
 }
 
 namespace {
+
+// SendARP is Windows' only mechanism: it serves from the start, and the
+// window's tooltip says so before the first scan too.
+[[maybe_unused]] const bool SendArpServes = (SetArpServing(EArpServing::SendArp), true);
 
 // The system's SendARP, as the seam's type.
 unsigned long SystemSendArp(unsigned long DestIP, unsigned long SrcIP, void* MacAddr, unsigned long* PhyAddrLen)

@@ -2,7 +2,7 @@
 
 #include "platform/OverlappedNames.h"
 
-#include <cstring>
+#include <cwchar>
 
 namespace vireloc::platform {
 
@@ -17,7 +17,7 @@ TWinsockCalls SystemWinsockCalls()
     }();
     return Ready;
   };
-  Calls.GetNameInfo = getnameinfo;
+  Calls.GetNameInfo = GetNameInfoW;
   return Calls;
 }
 
@@ -30,12 +30,21 @@ std::string TWinsockNames::NameOf(TIPv4 Address)
   sockaddr_in Sa{};
   Sa.sin_family = AF_INET;
   Sa.sin_addr.s_addr = htonl(Address);
-  char Host[NI_MAXHOST] = {};
+  wchar_t Host[NI_MAXHOST] = {};
   const int Rc =
-      Calls.GetNameInfo(reinterpret_cast<const sockaddr*>(&Sa), sizeof Sa, Host, sizeof Host, nullptr, 0, NI_NAMEREQD);
+      Calls.GetNameInfo(reinterpret_cast<const sockaddr*>(&Sa), sizeof Sa, Host, NI_MAXHOST, nullptr, 0, NI_NAMEREQD);
   if (Rc != 0)
     return {};
-  return std::string(Host, strnlen(Host, sizeof Host)); // never read past the buffer
+  const int Length = static_cast<int>(wcsnlen(Host, NI_MAXHOST)); // never read past the buffer
+  if (Length == 0)
+    return {};
+  // A lone surrogate (not UTF-16) is no name, rather than a name with U+FFFD.
+  const int Size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, Host, Length, nullptr, 0, nullptr, nullptr);
+  if (Size <= 0)
+    return {};
+  std::string Name(static_cast<std::size_t>(Size), '\0');
+  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, Host, Length, Name.data(), Size, nullptr, nullptr);
+  return Name;
 }
 
 // Lookups of addresses that answered during a scan start early, on a pool, so

@@ -1,5 +1,6 @@
-// Reverse name lookup on Windows: Winsock's getnameinfo with NI_NAMEREQD,
+// Reverse name lookup on Windows: Winsock's GetNameInfoW with NI_NAMEREQD,
 // which asks the hosts file, DNS and the other name services the system uses.
+// The name comes as UTF-16 and is given as UTF-8, whatever the code page.
 // Winsock is started once per process, on the first lookup, and never
 // stopped: a scan thread may still be looking up a name when the process ends.
 #pragma once
@@ -17,19 +18,19 @@ namespace vireloc::platform {
 struct TWinsockCalls {
   // Whether Winsock is started (WSAStartup succeeded); starts it the first time.
   std::function<bool()> Started;
-  // getnameinfo's own signature (ANSI names, in the system's code page).
-  std::function<int(const sockaddr* Address, socklen_t AddressLength, char* Host, DWORD HostLength, char* Service,
+  // GetNameInfoW's own signature (UTF-16 names).
+  std::function<int(const sockaddr* Address, socklen_t AddressLength, wchar_t* Host, DWORD HostLength, wchar_t* Service,
                     DWORD ServiceLength, int Flags)>
       GetNameInfo;
 };
 
-// The system's calls: WSAStartup 2.2 once per process (thread-safe) and getnameinfo.
+// The system's calls: WSAStartup 2.2 once per process (thread-safe) and GetNameInfoW.
 TWinsockCalls SystemWinsockCalls();
 
 class TWinsockNames final : public TNameService {
 public:
   explicit TWinsockNames(TWinsockCalls Calls = SystemWinsockCalls());
-  // The name getnameinfo gives, or the empty text when Winsock could not be
+  // The name GetNameInfoW gives in UTF-8, or the empty text when Winsock could not be
   // started or the lookup failed (no name is a failure, not the address text).
   std::string NameOf(TIPv4 Address) override;
 

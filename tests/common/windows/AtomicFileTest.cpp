@@ -5,8 +5,10 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
 using namespace vireloc::common;
 
@@ -62,7 +64,10 @@ protected:
   }
   void Write(const std::wstring& Name, const std::string& Bytes)
   {
-    const HANDLE F = CreateFileW(PathOf(Name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    // Shared as a program that takes no save lock would share it.
+    const HANDLE F =
+        CreateFileW(PathOf(Name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(F, INVALID_HANDLE_VALUE);
     DWORD Written = 0;
     WriteFile(F, Bytes.data(), static_cast<DWORD>(Bytes.size()), &Written, nullptr);
@@ -131,6 +136,63 @@ TEST_F(AtomicFileTest, FailuresLeaveTheFileAsItWas)
   EXPECT_THROW(ReadOnly.Replace("new"), TFileError);
   EXPECT_EQ(Names(), (std::set<std::wstring>{L"folder.ini", L"kept.ini"}));
   EXPECT_EQ(Read(L"kept.ini"), "old\r\n");
+}
+
+// Two saves that each add their line to what they read: the second waits
+// for the first's lock, reads its bytes and keeps them. (The lock belongs to
+// the handle, so two threads show what two processes do.)
+TEST_F(AtomicFileTest, SavesAreSerialisedByTheLock)
+{
+  const std::string Path = Utf8PathOf(L"list.ini");
+  TAtomicFile First(Path);
+  EXPECT_EQ(First.Read(), std::nullopt);
+  // The locked byte lies past the end: the file's bytes stay readable meanwhile.
+  const HANDLE Reader =
+      CreateFileW(PathOf(L"list.ini").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(Reader, INVALID_HANDLE_VALUE);
+  char Byte = 0;
+  DWORD Count = 1;
+  EXPECT_TRUE(ReadFile(Reader, &Byte, 1, &Count, nullptr));
+  EXPECT_EQ(Count, 0u); // the empty file made to hold the lock
+  CloseHandle(Reader);
+
+  std::optional<std::string> SecondSaw = "<not read>";
+  std::thread Second([&] {
+    TAtomicFile File(Path);
+    SecondSaw = File.Read();
+    File.Replace(SecondSaw.value_or("") + "B\r\n");
+  });
+  Sleep(300); // the second save would read the empty file now, without the lock
+  First.Replace("A\r\n");
+  Second.join();
+  EXPECT_EQ(SecondSaw, "A\r\n");
+  EXPECT_EQ(Read(L"list.ini"), "A\r\nB\r\n");
+  EXPECT_EQ(Names(), std::set<std::wstring>{L"list.ini"});
+}
+
+// A change written without the lock between Read and Replace is merged again;
+// a file made only to hold the lock goes when nothing was saved.
+TEST_F(AtomicFileTest, UnlockedChangesAreMergedAndLockFilesRemoved)
+{
+  Write(L"list.ini", "old\r\n");
+  TAtomicFile File(Utf8PathOf(L"list.ini"));
+  EXPECT_EQ(File.Read(), "old\r\n");
+  Write(L"list.ini", "other program\r\n");
+  int Merges = 0;
+  File.Replace([&](const std::optional<std::string>& Current) {
+    ++Merges;
+    return Current.value_or("") + "mine\r\n";
+  });
+  EXPECT_EQ(Merges, 2);
+  EXPECT_EQ(Read(L"list.ini"), "other program\r\nmine\r\n");
+
+  {
+    TAtomicFile Unsaved(Utf8PathOf(L"new.ini"));
+    EXPECT_EQ(Unsaved.Read(), std::nullopt);
+    EXPECT_EQ(Names(), (std::set<std::wstring>{L"list.ini", L"new.ini"}));
+  }
+  EXPECT_EQ(Names(), std::set<std::wstring>{L"list.ini"});
 }
 
 // ReplaceFileW's documented failures, acted out on the disk by a fake: with a

@@ -8,7 +8,8 @@ TEST(QuitDuringScan, ExitsWithCodeZero)
 {
   QProcess Child;
   QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
-  Env.insert("QT_QPA_PLATFORM", "offscreen");
+  if (!Env.contains(QStringLiteral("QT_QPA_PLATFORM"))) // this test's own where set (minimal on Windows)
+    Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   Child.setProcessEnvironment(Env);
   Child.setProcessChannelMode(QProcess::ForwardedChannels);
   for (int Run = 0; Run < 3; ++Run) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <fstream>
 #include <string>
 
@@ -14,21 +15,24 @@ namespace {
 
 TEST(WinsockNamesTest, ResultsMapToTheContract)
 {
-  const std::string Long(NI_MAXHOST, 'a');
+  const std::wstring Long(NI_MAXHOST, L'a');
   const struct {
     const char* Name;
     bool Started;
     int Result;
-    std::string Host; // written into the buffer, cut to its size, unterminated when it fills it
-    std::string Expected;
+    std::wstring Host; // written into the buffer, cut to its size, unterminated when it fills it
+    std::string Expected; // UTF-8
     int Calls;
   } Cases[] = {
-      {"a name", true, 0, "pc1.lab.test", "pc1.lab.test", 1},
-      {"no name", true, WSAHOST_NOT_FOUND, "", "", 1},
-      {"no name, server unreachable", true, WSATRY_AGAIN, "", "", 1},
-      {"an error after writing", true, WSAEFAULT, "partial", "", 1},
-      {"a name filling the buffer", true, 0, Long, Long, 1},
-      {"Winsock not started", false, 0, "pc1.lab.test", "", 0},
+      {"a name", true, 0, L"pc1.lab.test", "pc1.lab.test", 1},
+      {"a name beyond any code page", true, 0, L"caf\u00e9-\u4e2d-\U0001F600.lab.test",
+       "caf\xC3\xA9-\xE4\xB8\xAD-\xF0\x9F\x98\x80.lab.test", 1},
+      {"a lone surrogate", true, 0, std::wstring(L"pc") + wchar_t(0xD800), "", 1},
+      {"no name", true, WSAHOST_NOT_FOUND, L"", "", 1},
+      {"no name, server unreachable", true, WSATRY_AGAIN, L"", "", 1},
+      {"an error after writing", true, WSAEFAULT, L"partial", "", 1},
+      {"a name filling the buffer", true, 0, Long, std::string(NI_MAXHOST, 'a'), 1},
+      {"Winsock not started", false, 0, L"pc1.lab.test", "", 0},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -37,7 +41,7 @@ TEST(WinsockNamesTest, ResultsMapToTheContract)
     sockaddr_in Asked{};
     TWinsockCalls Fake;
     Fake.Started = [&] { return C.Started; };
-    Fake.GetNameInfo = [&](const sockaddr* A, socklen_t L, char* Host, DWORD HostLength, char* Service,
+    Fake.GetNameInfo = [&](const sockaddr* A, socklen_t L, wchar_t* Host, DWORD HostLength, wchar_t* Service,
                            DWORD ServiceLength, int F) {
       ++Calls;
       Length = L;
@@ -46,7 +50,7 @@ TEST(WinsockNamesTest, ResultsMapToTheContract)
       EXPECT_EQ(Service, nullptr);
       EXPECT_EQ(ServiceLength, 0u);
       const std::size_t Written = std::min<std::size_t>(C.Host.size() + 1, HostLength);
-      std::memcpy(Host, C.Host.c_str(), Written);
+      std::wmemcpy(Host, C.Host.c_str(), Written);
       return C.Result;
     };
     TWinsockNames Names(Fake);

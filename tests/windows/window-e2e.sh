@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# tests/windows/window-e2e.sh EXE [SCREENSHOT.png]: the Windows program under
+# Wine, driven like a user with xdotool: its window's title and client size,
+# a row added by hand through the result list's popup menu, saved through the
+# real save dialog into a fresh folder, the file's bytes ([mac], CRLF,
+# Latin-1), then "Quitter" and exit code 0. Runs where scripts/windows-tests.sh
+# puts it: DISPLAY on Xvfb, WINEPREFIX ready, no network.
+set -euo pipefail
+exe=$1
+shot=${2:-}
+wine=${WINE_LOADER:-/usr/lib/wine/wine64}
+here=$(cd "$(dirname "$0")" && pwd)
+folder=$(mktemp -d /tmp/vireloc-e2e.XXXXXX)
+pid=
+cleanup() {
+  [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
+  rm -rf "$folder"
+}
+trap cleanup EXIT
+fail() {
+  echo "window-e2e.sh: $*" >&2
+  xwd -root -silent >"$folder/failure.xwd" 2>/dev/null &&
+    python3 "$here/xwd-to-png.py" "$folder/failure.xwd" /tmp/vireloc-e2e-failure.png &&
+    echo "window-e2e.sh: the screen then: /tmp/vireloc-e2e-failure.png" >&2
+  exit 1
+}
+# The window whose title matches, once it is mapped (at most ${2:-60} s).
+window() { timeout "${2:-60}" xdotool search --sync --onlyvisible --name "$1" | head -n1; }
+
+"$wine" "$exe" &
+pid=$!
+main=$(window '^Vireloc - Logiciel') || fail "no window"
+title=$(xdotool getwindowname "$main")
+[ "$title" = "Vireloc - Logiciel expérimental" ] || fail "title: $title"
+eval "$(xdotool getwindowgeometry --shell "$main")" # WIDTH, HEIGHT: the client area (no window manager)
+[ "${WIDTH}x${HEIGHT}" = 570x437 ] || fail "client size ${WIDTH}x${HEIGHT}, not 570x437"
+
+# The popup's "Ajouter": a name (with Latin-1 letters), then a MAC address.
+# (Again if the menu was not up yet when the key came.)
+prompt=
+for _ in 1 2 3; do
+  sleep 1
+  xdotool mousemove --window "$main" 150 350 click 3
+  sleep 1.5
+  xdotool key a
+  prompt=$(window '^Nom du PC$' 15) && break
+  xdotool key Escape
+done
+[ -n "$prompt" ] || fail "no name prompt"
+xdotool type --delay 50 'Poste été'
+xdotool key Return
+prompt=$(window '^Adresse Mac du PC$') || fail "no MAC prompt"
+xdotool type --delay 50 '00-0C-29-3A-4B-5C'
+xdotool key Return
+sleep 1
+if [ -n "$shot" ]; then
+  xdotool mousemove 1000 760 # no hover effect in the picture
+  sleep 1
+  eval "$(xdotool getwindowgeometry --shell "$main")"
+  xwd -root -silent >"$folder/window.xwd"
+  python3 "$here/xwd-to-png.py" "$folder/window.xwd" "$shot" "$X" "$Y" "$WIDTH" "$HEIGHT"
+fi
+
+# "Enregistrer", then the save dialog: a file name typed, Enter.
+xdotool mousemove --window "$main" 484 372 click 1
+dialog=$(window '^(Enregistrer|Save)') || fail "no save dialog"
+sleep 2
+xdotool type --delay 30 "Z:${folder}/adresses.ini"
+xdotool key Return
+for _ in $(seq 50); do [ -s "$folder/adresses.ini" ] && break; sleep 0.2; done
+expected=$(printf '[mac]\r\n00-0C-29-3A-4B-5C=Poste \351t\351\r\n' | od -An -c)
+actual=$(od -An -c "$folder/adresses.ini" 2>/dev/null) || fail "no file saved"
+[ "$actual" = "$expected" ] || fail "saved bytes:$actual; expected:$expected"
+
+# "Quitter": the process ends with code 0.
+xdotool mousemove --window "$main" 484 404 click 1
+code=0
+timeout 30 tail --pid="$pid" -f /dev/null || fail "still running after Quitter"
+wait "$pid" || code=$?
+pid=
+[ "$code" -eq 0 ] || fail "exit code $code"
+echo "window-e2e.sh: title, client size 570x437, a row added, saved ([mac], CRLF, Latin-1), quit with 0"
