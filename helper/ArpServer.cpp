@@ -1,6 +1,6 @@
 #include "ArpServer.h"
 
-#include "platform/ArpFrame.h"
+#include "ArpFrame.h"
 
 #include <arpa/inet.h>
 #include <linux/if_ether.h>

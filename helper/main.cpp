@@ -9,7 +9,7 @@
 #include "InterfaceTable.h"
 #include "Sandbox.h"
 
-#include "platform/linux/ArpHelperProtocol.h"
+#include "ArpHelperProtocol.h"
 
 #include <sys/socket.h>
 

@@ -1,7 +1,7 @@
 #include "platform/linux/NeighbourTableArp.h"
 
 #include "FileDescriptor.h"
-#include "platform/linux/Rtnetlink.h"
+#include "Rtnetlink.h"
 
 #include <arpa/inet.h>
 #include <linux/neighbour.h>

@@ -15,10 +15,10 @@
 #pragma once
 
 #include "CrossThreadWake.h"
-#include "platform/ArpMechanism.h"
-#include "platform/linux/ArpRequestTable.h"
-#include "platform/linux/Rtnetlink.h"
-#include "platform/linux/SendPacer.h"
+#include "platform/arp/ArpMechanism.h"
+#include "platform/arp/ArpRequestTable.h"
+#include "Rtnetlink.h"
+#include "platform/arp/SendPacer.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "platform/linux/ArpReadAhead.h"
+#include "platform/arp/ArpReadAhead.h"
 
 #include <gtest/gtest.h>
 

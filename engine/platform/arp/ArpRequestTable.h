@@ -5,7 +5,7 @@
 #pragma once
 
 #include "AddressText.h"
-#include "platform/ArpMechanism.h"
+#include "platform/arp/ArpMechanism.h"
 
 #include <chrono>
 #include <compare>

@@ -6,8 +6,7 @@
 // memory stays bounded by Limit whatever the ranges' sizes. Thread-safe.
 #pragma once
 
-#include "platform/ArpMechanism.h"
-#include "platform/linux/ArpRoute.h"
+#include "platform/arp/ArpMechanism.h"
 
 #include <condition_variable>
 #include <cstddef>

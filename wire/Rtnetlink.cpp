@@ -1,4 +1,4 @@
-#include "platform/linux/Rtnetlink.h"
+#include "Rtnetlink.h"
 
 #include <arpa/inet.h>
 #include <libmnl/libmnl.h>
