@@ -36,6 +36,8 @@ public:
   virtual ~TArpHold() = default;
   // Whether the target has answered already. Never blocks.
   virtual bool Answered() const = 0;
+  // Whether the request has its outcome (answered or silent). Never blocks.
+  virtual bool Done() const { return Answered(); }
 };
 
 // Told of an answer a mechanism saw for an address it asked: the one that
