@@ -127,7 +127,9 @@ void TArpServer::ReadReplies()
         recvfrom(Packet, Buffer.data(), Buffer.size(), 0, reinterpret_cast<sockaddr*>(&From), &FromLength);
     if (N < 0) // all read, or an error the socket reported once (a link that went away): look again at the next poll
       return;
-    if (From.sll_pkttype == PACKET_OUTGOING)
+    // Our own requests, and frames addressed to another host's hardware address (a
+    // reply to someone else, seen through a promiscuous or shared link): not answers to us.
+    if (From.sll_pkttype == PACKET_OUTGOING || From.sll_pkttype == PACKET_OTHERHOST)
       continue;
     const auto Frame = platform::ParseArpFrame(std::span(Buffer.data(), static_cast<std::size_t>(N)));
     if (!Frame)

@@ -2,7 +2,7 @@
 // queues it on its interface and sends it at that interface's next turn
 // (1000 requests a second on average, never more than 1000 in any second as a
 // capture on the wire counts them, however many are asked), and reports the
-// ARP replies that answer what it sent.
+// ARP replies that answer what it sent (never a frame addressed to another host).
 #pragma once
 
 #include "CatchUpPacer.h"

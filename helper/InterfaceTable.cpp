@@ -62,7 +62,7 @@ std::optional<TIPv4> GetIPv4(const nlattr* A)
 
 } // namespace
 
-TInterfaceTable::TInterfaceTable() : Watch(RTMGRP_LINK | RTMGRP_IPV4_IFADDR) {}
+TInterfaceTable::TInterfaceTable() : Watch(RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE) {}
 
 void TInterfaceTable::TakeNotifications()
 {
@@ -110,7 +110,7 @@ bool TInterfaceTable::Read()
     const auto* Ifa = M.nlmsg_type == RTM_NEWADDR ? Parse<ifaddrmsg>(M, A) : nullptr;
     if (Ifa == nullptr || Ifa->ifa_family != AF_INET)
       return;
-    // IFA_LOCAL is the interface's own address; IFA_ADDRESS the peer's on point-to-point links.
+    // IFA_LOCAL is the interface's own address; IFA_ADDRESS the peer's when one is configured.
     auto Own = GetIPv4(A.At[IFA_LOCAL]);
     if (!Own)
       Own = GetIPv4(A.At[IFA_ADDRESS]);
@@ -119,6 +119,26 @@ bool TInterfaceTable::Read()
     });
     if (Own && It != New.end())
       It->Addresses.push_back({*Own, Ifa->ifa_prefixlen});
+  });
+  // The routes that connect a prefix on one interface: unicast, on the link,
+  // without gateway or nexthops, in any table. Addresses connect nothing by
+  // themselves (a peer's prefix, a noprefixroute address): only these do.
+  TDumpRequest<rtmsg> Routes(RTM_GETROUTE);
+  Routes.Header->rtm_family = AF_INET;
+  Ok = Ok && Query.Query(Routes.Message, [&](const nlmsghdr& M) {
+    TAttributes<RTA_MAX> A;
+    const auto* Rt = M.nlmsg_type == RTM_NEWROUTE ? Parse<rtmsg>(M, A) : nullptr;
+    if (Rt == nullptr || Rt->rtm_family != AF_INET || Rt->rtm_type != RTN_UNICAST || Rt->rtm_scope != RT_SCOPE_LINK ||
+        Rt->rtm_dst_len > 32 || A.At[RTA_GATEWAY] != nullptr || A.At[RTA_MULTIPATH] != nullptr ||
+        A.At[RTA_VIA] != nullptr || A.At[RTA_NH_ID] != nullptr || A.At[RTA_OIF] == nullptr ||
+        mnl_attr_get_payload_len(A.At[RTA_OIF]) != 4)
+      return;
+    const int Oif = static_cast<int>(mnl_attr_get_u32(A.At[RTA_OIF]));
+    const auto It = std::find_if(New.begin(), New.end(), [&](const TInterfaceState& S) { return S.IfIndex == Oif; });
+    const auto Dst = A.At[RTA_DST] != nullptr ? GetIPv4(A.At[RTA_DST]) : std::optional<TIPv4>(0);
+    if (It == New.end() || !Dst)
+      return;
+    It->Routes.push_back({*Dst, Rt->rtm_dst_len, GetIPv4(A.At[RTA_PREFSRC]).value_or(0)});
   });
   if (Ok)
     States = std::move(New);

@@ -1,6 +1,7 @@
 // The interface tables the helper checks requests against, read from the
-// kernel through rtnetlink and read again after any change of a link or of an
-// IPv4 address that the kernel announces. Both sockets are opened by the
+// kernel through rtnetlink (links, IPv4 addresses and routes) and read again
+// after any change of a link, an IPv4 address or an IPv4 route that the
+// kernel announces. Both sockets are opened by the
 // constructor, before the system call filter is in place.
 #pragma once
 

@@ -45,14 +45,23 @@ std::variant<TSendPlan, platform::EHelperRefusal> CheckRequest(std::span<const T
                                [&](const TInterfaceAddress& A) { return A.Address == Target; });
   if (Own || IsSpecialAddress(Target))
     return EHelperRefusal::TargetNotAllowed;
-  for (const TInterfaceAddress& A : I.Addresses) {
-    if (!IsHostOfSubnet(A, Target))
-      continue;
-    TSendPlan Plan{I.IfIndex, Target, A.Address, {}};
-    std::copy(I.HardwareAddress.begin(), I.HardwareAddress.end(), Plan.SourceMac.begin());
-    return Plan;
-  }
-  return EHelperRefusal::TargetNotAllowed;
+  const auto Connects = [&](const TConnectedRoute& R) {
+    return R.PrefixLength == 32 ? R.Prefix == Target : IsHostOfSubnet({R.Prefix, R.PrefixLength}, Target);
+  };
+  const auto Route = std::find_if(I.Routes.begin(), I.Routes.end(), Connects);
+  if (Route == I.Routes.end() || I.Addresses.empty())
+    return EHelperRefusal::TargetNotAllowed;
+  TIPv4 Source = I.Addresses.front().Address;
+  const auto Holding = std::find_if(I.Addresses.begin(), I.Addresses.end(),
+                                    [&](const TInterfaceAddress& A) { return IsHostOfSubnet(A, Target); });
+  if (Holding != I.Addresses.end())
+    Source = Holding->Address;
+  if (std::any_of(I.Addresses.begin(), I.Addresses.end(),
+                  [&](const TInterfaceAddress& A) { return A.Address == Route->PreferredSource; }))
+    Source = Route->PreferredSource;
+  TSendPlan Plan{I.IfIndex, Target, Source, {}};
+  std::copy(I.HardwareAddress.begin(), I.HardwareAddress.end(), Plan.SourceMac.begin());
+  return Plan;
 }
 
 } // namespace vireloc::helper

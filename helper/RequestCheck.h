@@ -1,7 +1,7 @@
 // The helper's rules for what it may send, as pure functions over a snapshot
 // of the interface tables: a request is sent only on an interface that exists,
-// is up, Ethernet-like and does ARP, only to a host address of a subnet
-// connected on that interface, and only from that interface's own address and
+// is up, Ethernet-like and does ARP, only to a host address of a subnet that
+// the kernel's routes connect on that interface, and only from that interface's own address and
 // hardware address. The engine names the interface and the target; the
 // source is always the helper's choice.
 #pragma once
@@ -21,13 +21,25 @@ struct TInterfaceAddress {
   int PrefixLength = 0;
 };
 
+// A route that makes a prefix connected on an interface: unicast, on the
+// link (no gateway), through that interface alone.
+struct TConnectedRoute {
+  TIPv4 Prefix = 0;
+  int PrefixLength = 0;
+  TIPv4 PreferredSource = 0; // the route's source address; 0: none given
+};
+
 // What the kernel says about one interface.
 struct TInterfaceState {
   int IfIndex = 0;
   unsigned Flags = 0; // IFF_*
   unsigned short Type = 0; // ARPHRD_*
   std::vector<std::uint8_t> HardwareAddress;
-  std::vector<TInterfaceAddress> Addresses; // IPv4, in the kernel's order (primary first)
+  // IPv4, in the kernel's order (primary first): the local address and its
+  // prefix length (which, for an address with a peer or without its prefix
+  // route, connects nothing by itself).
+  std::vector<TInterfaceAddress> Addresses;
+  std::vector<TConnectedRoute> Routes; // in the kernel's order
 };
 
 // A request that passed every check: what to put in the frame.
@@ -48,9 +60,14 @@ bool IsHostOfSubnet(const TInterfaceAddress& Own, TIPv4 Target);
 // multicast and the reserved block 224.0.0.0/3 (the limited broadcast included).
 bool IsSpecialAddress(TIPv4 Target);
 
-// Checks Request against Interfaces. The plan's source is the first address
-// of the interface, in the kernel's order, whose subnet holds the target. A
-// target that is one of the interface's own addresses is not allowed.
+// Checks Request against Interfaces. The target must be a host of a prefix
+// that a connected route of the interface names (IsHostOfSubnet; a /32 route
+// names its one address); an address's own prefix counts only through such a
+// route, as the kernel's routing does. The plan's source is the route's
+// source address when it is the interface's own, else the first address of
+// the interface, in the kernel's order, whose prefix holds the target, else
+// its first address. A target that is one of the interface's own addresses is
+// not allowed.
 std::variant<TSendPlan, platform::EHelperRefusal> CheckRequest(std::span<const TInterfaceState> Interfaces,
                                                                const platform::THelperRequest& Request);
 

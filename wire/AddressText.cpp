@@ -1,5 +1,7 @@
 #include "AddressText.h"
 
+#include "MacList.h"
+
 #include <cstdio>
 
 namespace vireloc {
@@ -27,21 +29,7 @@ std::string MacBytesToString(const TMacBytes& Bytes)
   return Text;
 }
 
-namespace {
-bool IsHexDigit(char C) { return (C >= '0' && C <= '9') || (C >= 'A' && C <= 'F') || (C >= 'a' && C <= 'f'); }
-} // namespace
-
-bool IsMacValid(std::string_view Text)
-{
-  if (Text.size() != 17)
-    return false;
-  for (std::size_t i = 0; i < Text.size(); ++i) {
-    const bool Separator = (i % 3) == 2;
-    if (Separator ? Text[i] != '-' : !IsHexDigit(Text[i]))
-      return false;
-  }
-  return true;
-}
+bool IsMacValid(std::string_view Text) { return common::IsMacText(Text); }
 
 std::optional<TIPv4> ParseIPv4(std::string_view Text)
 {

@@ -60,15 +60,30 @@ class RequestCheckTableTest : public ::testing::Test {
 protected:
   // lo; the small lab's link with a secondary address; the large lab's link; and links that are unusable each for one reason.
   std::vector<TInterfaceState> Interfaces = {
-      {1, IFF_UP | IFF_LOOPBACK | IFF_RUNNING, ARPHRD_LOOPBACK, {0, 0, 0, 0, 0, 0}, {{Ip("127.0.0.1"), 8}}},
-      {4, Up, ARPHRD_ETHER, Mac, {{Ip("192.168.0.200"), 24}, {Ip("192.168.0.201"), 24}, {Ip("172.16.9.1"), 16}}},
-      {5, Up, ARPHRD_ETHER, {0x02, 0x56, 0x4C, 0xFF, 0x0F, 0xFA}, {{Ip("10.77.15.250"), 20}}},
-      {6, IFF_BROADCAST | IFF_MULTICAST, ARPHRD_ETHER, Mac, {{Ip("10.1.0.1"), 24}}}, // down
-      {7, Up | IFF_NOARP, ARPHRD_ETHER, Mac, {{Ip("10.2.0.1"), 24}}},
-      {8, IFF_UP | IFF_POINTOPOINT | IFF_NOARP, ARPHRD_NONE, {}, {{Ip("10.3.0.1"), 24}}}, // a tunnel
-      {9, Up, ARPHRD_INFINIBAND, std::vector<std::uint8_t>(20, 1), {{Ip("10.4.0.1"), 24}}},
-      {10, Up, ARPHRD_ETHER, {0, 0, 0, 0, 0, 0}, {{Ip("10.5.0.1"), 24}}}, // no hardware address
-      {11, Up, ARPHRD_ETHER, {0x01, 0, 0x5E, 0, 0, 1}, {{Ip("10.6.0.1"), 24}}}, // a group address
+      {1, IFF_UP | IFF_LOOPBACK | IFF_RUNNING, ARPHRD_LOOPBACK, {0, 0, 0, 0, 0, 0}, {{Ip("127.0.0.1"), 8}}, {}},
+      {4,
+       Up,
+       ARPHRD_ETHER,
+       Mac,
+       {{Ip("192.168.0.200"), 24}, {Ip("192.168.0.201"), 24}, {Ip("172.16.9.1"), 16}, {Ip("10.84.0.1"), 24}},
+       {{Ip("192.168.0.0"), 24, Ip("192.168.0.200")},
+        {Ip("172.16.0.0"), 16, Ip("172.16.9.1")},
+        {Ip("10.85.0.0"), 24, 0}, // added by hand, without a source
+        {Ip("10.86.0.9"), 32, Ip("192.168.0.201")}}}, // one host, from the secondary address
+      {5,
+       Up,
+       ARPHRD_ETHER,
+       {0x02, 0x56, 0x4C, 0xFF, 0x0F, 0xFA},
+       {{Ip("10.77.15.250"), 20}},
+       {{Ip("10.77.0.0"), 20, Ip("10.77.15.250")}}},
+      // An address with a peer (10.82.0.1 peer 10.83.0.0/24): the kernel's route connects the peer's prefix alone.
+      {12, Up, ARPHRD_ETHER, Mac, {{Ip("10.82.0.1"), 24}}, {{Ip("10.83.0.0"), 24, Ip("10.82.0.1")}}},
+      {6, IFF_BROADCAST | IFF_MULTICAST, ARPHRD_ETHER, Mac, {{Ip("10.1.0.1"), 24}}, {}}, // down
+      {7, Up | IFF_NOARP, ARPHRD_ETHER, Mac, {{Ip("10.2.0.1"), 24}}, {}},
+      {8, IFF_UP | IFF_POINTOPOINT | IFF_NOARP, ARPHRD_NONE, {}, {{Ip("10.3.0.1"), 24}}, {}}, // a tunnel
+      {9, Up, ARPHRD_INFINIBAND, std::vector<std::uint8_t>(20, 1), {{Ip("10.4.0.1"), 24}}, {}},
+      {10, Up, ARPHRD_ETHER, {0, 0, 0, 0, 0, 0}, {{Ip("10.5.0.1"), 24}}, {}}, // no hardware address
+      {11, Up, ARPHRD_ETHER, {0x01, 0, 0x5E, 0, 0, 1}, {{Ip("10.6.0.1"), 24}}, {}}, // a group address
   };
 };
 
@@ -84,6 +99,12 @@ TEST_F(RequestCheckTableTest, ARequestGoesOnlyFromTheInterfacesOwnAddressToAHost
       {4, "192.168.0.253", "192.168.0.200"},
       {4, "172.16.200.3", "172.16.9.1"}, // another subnet of the same link, its own address
       {5, "10.77.0.1", "10.77.15.250"},
+      {4, "10.85.0.3", "192.168.0.200"}, // a route without source: the first address
+      {4, "10.86.0.9", "192.168.0.201"},
+      {4, "10.86.0.8", EHelperRefusal::TargetNotAllowed},
+      {4, "10.84.0.7", EHelperRefusal::TargetNotAllowed}, // 10.84.0.1/24 noprefixroute: no route, not connected
+      {12, "10.83.0.7", "10.82.0.1"},
+      {12, "10.82.0.7", EHelperRefusal::TargetNotAllowed}, // the local address's prefix is not connected
       {4, "203.0.113.7", EHelperRefusal::TargetNotAllowed}, // off-link
       {4, "10.77.0.1", EHelperRefusal::TargetNotAllowed}, // connected, but on another interface
       {5, "192.168.0.1", EHelperRefusal::TargetNotAllowed},
@@ -113,7 +134,7 @@ TEST_F(RequestCheckTableTest, ARequestGoesOnlyFromTheInterfacesOwnAddressToAHost
       EXPECT_EQ(Plan.Source, Ip(*Source)) << What;
       EXPECT_EQ(Plan.Target, Ip(C.Target)) << What;
       EXPECT_EQ(Plan.IfIndex, C.IfIndex) << What;
-      EXPECT_EQ(Plan.SourceMac, C.IfIndex == 4 ? MacBytes : LargeLabMac) << What;
+      EXPECT_EQ(Plan.SourceMac, C.IfIndex == 5 ? LargeLabMac : MacBytes) << What;
     } else {
       ASSERT_TRUE(std::holds_alternative<EHelperRefusal>(Result)) << What;
       EXPECT_EQ(std::get<EHelperRefusal>(Result), std::get<EHelperRefusal>(C.Expected)) << What;

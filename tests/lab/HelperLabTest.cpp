@@ -1,11 +1,14 @@
 // The ARP helper itself on the lab network: its sandbox while it serves, what
-// it refuses, its pacing under a burst (counted on the wire), and how it ends.
+// it refuses, which replies it reports, its pacing under a burst (counted on the wire), and how it ends.
 #include "LabHelper.h"
 #include "LabTruth.h"
+#include "platform/ArpFrame.h"
 #include "platform/linux/HelperArp.h"
 #include "platform/linux/PacketSocketArp.h"
 
+#include <linux/if_packet.h>
 #include <net/if.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -15,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <filesystem>
 #include <set>
@@ -38,6 +42,69 @@ std::optional<TReport> NextOf(const TLabHelper& H, std::chrono::milliseconds Wai
         return *Kind;
   return std::nullopt;
 }
+
+// A veth pair of the test's own in the scanner namespace, both ends up: the
+// near end gets the address setup given (ip commands, "%" standing for its
+// name); frames sent on the far end arrive on it as from a host of the link.
+class TTestLink {
+public:
+  TTestLink(const std::string& Tag, const std::vector<std::string>& Setup)
+      : Name("vl" + Tag + std::to_string(getpid() % 10000)), Far(Name + "p")
+  {
+    Run("ip link del " + Name);
+    if (!Run("ip link add " + Name + " type veth peer name " + Far) || !Run("ip link set " + Name + " up") ||
+        !Run("ip link set " + Far + " up"))
+      throw std::runtime_error("test link " + Name);
+    for (std::string Command : Setup) {
+      for (std::size_t At; (At = Command.find('%')) != std::string::npos;)
+        Command.replace(At, 1, Name);
+      if (!Run(Command))
+        throw std::runtime_error(Command);
+    }
+    Index = static_cast<int>(if_nametoindex(Name.c_str()));
+    FarIndex = static_cast<int>(if_nametoindex(Far.c_str()));
+    Injector = common::TFileDescriptor(socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0));
+  }
+  ~TTestLink() { Run("ip link del " + Name); }
+  TTestLink(const TTestLink&) = delete;
+  TTestLink& operator=(const TTestLink&) = delete;
+
+  int IfIndex() const { return Index; }
+  TMacBytes Mac() const
+  {
+    TMacBytes M{};
+    std::ifstream In("/sys/class/net/" + Name + "/address");
+    std::string Text;
+    In >> Text;
+    for (std::size_t I = 0; I < 6; ++I)
+      M[I] = static_cast<std::uint8_t>(std::stoul(Text.substr(I * 3, 2), nullptr, 16));
+    return M;
+  }
+  // Sends an ARP reply from Sender (SenderMac) to the near end's Target, in an
+  // Ethernet frame addressed to To.
+  void InjectReply(const TMacBytes& To, TIPv4 Sender, const TMacBytes& SenderMac, TIPv4 Target) const
+  {
+    auto Frame = platform::BuildArpRequest(SenderMac, Sender, Target);
+    std::copy(To.begin(), To.end(), Frame.begin());
+    Frame[21] = 2; // a reply
+    const TMacBytes Ours = Mac();
+    std::copy(Ours.begin(), Ours.end(), Frame.begin() + 32);
+    sockaddr_ll Sll{};
+    Sll.sll_family = AF_PACKET;
+    Sll.sll_ifindex = FarIndex;
+    Sll.sll_halen = 6;
+    std::copy(To.begin(), To.end(), Sll.sll_addr);
+    ASSERT_EQ(
+        sendto(Injector.Get(), Frame.data(), Frame.size(), 0, reinterpret_cast<const sockaddr*>(&Sll), sizeof Sll),
+        static_cast<ssize_t>(Frame.size()));
+  }
+
+private:
+  static bool Run(const std::string& Command) { return std::system((Command + " >/dev/null 2>&1").c_str()) == 0; }
+  std::string Name, Far;
+  int Index = 0, FarIndex = 0;
+  common::TFileDescriptor Injector;
+};
 
 std::set<std::string> OpenDescriptors(pid_t Pid)
 {
@@ -84,7 +151,7 @@ TEST(HelperLabTest, RefusesWhatItMayNotSendAndSendsNoneOfIt)
     TIPv4 Target;
     platform::EHelperRefusal Reason;
   };
-  const std::vector<TCase> Cases = {
+  std::vector<TCase> Cases = {
       {"outside every connected subnet", Small, Lab().Address("OFFLINK_IP"),
        platform::EHelperRefusal::TargetNotAllowed},
       {"connected, but on the other link", Large, Net + 11, platform::EHelperRefusal::TargetNotAllowed},
@@ -94,7 +161,16 @@ TEST(HelperLabTest, RefusesWhatItMayNotSendAndSendsNoneOfIt)
       {"an unknown interface", 999999, Net + 11, platform::EHelperRefusal::UnknownInterface},
       {"loopback", 1, 0x7F000002, platform::EHelperRefusal::InterfaceUnusable},
   };
-  TArpCapture OnSmall(Small), OnLarge(Large);
+  // Addresses whose own prefix is not connected: one with a peer, whose route connects the peer's
+  // prefix alone, and one without its prefix route.
+  TTestLink Peer("p", {"ip addr add 10.82.0.1 peer 10.83.0.0/24 dev %"});
+  TTestLink NoRoute("n", {"ip addr add 10.84.0.1/24 dev % noprefixroute"});
+  const std::vector<TCase> Unconnected = {
+      {"beside an address with a peer", Peer.IfIndex(), 0x0A520007, platform::EHelperRefusal::TargetNotAllowed},
+      {"beside a noprefixroute address", NoRoute.IfIndex(), 0x0A540007, platform::EHelperRefusal::TargetNotAllowed},
+  };
+  Cases.insert(Cases.end(), Unconnected.begin(), Unconnected.end());
+  TArpCapture OnSmall(Small), OnLarge(Large), OnPeer(Peer.IfIndex()), OnNoRoute(NoRoute.IfIndex());
   TLabHelper H;
   for (const TCase& C : Cases) {
     H.Ask(C.IfIndex, C.Target);
@@ -111,6 +187,51 @@ TEST(HelperLabTest, RefusesWhatItMayNotSendAndSendsNoneOfIt)
       EXPECT_NE(Seen.Target, Never) << "sent on the small lab's link: " << ShortIPToString(Never);
   for (const auto& Seen : OnLarge.Stop())
     EXPECT_NE(Seen.Target, Net + 11) << "sent on the large lab's link";
+  EXPECT_TRUE(OnNoRoute.Stop().empty());
+  // The peer's prefix is connected through its route, from the local address.
+  H.Ask(Peer.IfIndex(), 0x0A530007);
+  EXPECT_FALSE(NextOf<platform::THelperRefusal>(H, 500ms));
+  const auto OnPeerLink = OnPeer.Stop();
+  ASSERT_EQ(OnPeerLink.size(), 1u);
+  EXPECT_EQ(OnPeerLink[0].Target, 0x0A530007u);
+  EXPECT_EQ(OnPeerLink[0].Sender, 0x0A520001u);
+}
+
+// Which replies to a request it sent are reported: only frames addressed to
+// this host (its own hardware address, or broadcast), never one that the
+// kernel marks for another host.
+TEST(HelperLabTest, ReportsOnlyRepliesAddressedToThisHost)
+{
+  TTestLink Link("r", {"ip addr add 10.86.0.1/24 dev %"});
+  const TIPv4 Host = 0x0A560005, Own = 0x0A560001; // 10.86.0.5, 10.86.0.1
+  const TMacBytes Other{0x02, 0, 0, 0, 0, 0x99}, Broadcast{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  struct TCase {
+    const char* What;
+    TMacBytes To;
+    bool Reported;
+  };
+  const TCase Cases[] = {
+      {"to another host's hardware address", Other, false},
+      {"to ours", Link.Mac(), true},
+      {"broadcast", Broadcast, true},
+  };
+  TLabHelper H;
+  std::uint8_t Tag = 0;
+  for (const TCase& C : Cases) {
+    TArpCapture Out(Link.IfIndex());
+    H.Ask(Link.IfIndex(), Host);
+    const auto Until = std::chrono::steady_clock::now() + 2s;
+    while (Out.Count() == 0 && std::chrono::steady_clock::now() < Until)
+      std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(Out.Stop().size(), 1u) << C.What; // the request is out
+    const TMacBytes Answer{0x02, 0, 0, 0, 0x10, ++Tag};
+    Link.InjectReply(C.To, Host, Answer, Own);
+    const auto Reply = NextOf<platform::THelperReply>(H, 500ms);
+    EXPECT_EQ(Reply.has_value(), C.Reported) << C.What;
+    if (Reply) {
+      EXPECT_EQ(Reply->SenderMac, Answer) << C.What;
+    }
+  }
 }
 
 TEST(HelperLabTest, ItFollowsTheInterfaceTablesAsTheyChange)

@@ -23,10 +23,20 @@ namespace {
 const std::vector<helper::TInterfaceState>& Interfaces()
 {
   static const std::vector<helper::TInterfaceState> I = {
-      {1, IFF_UP | IFF_LOOPBACK, ARPHRD_LOOPBACK, {0, 0, 0, 0, 0, 0}, {{0x7F000001, 8}}},
-      {4, IFF_UP | IFF_BROADCAST, ARPHRD_ETHER, {2, 0x56, 0x4C, 0xFF, 0, 0xC8}, {{0xC0A800C8, 24}, {0x0A000000, 31}}},
-      {5, IFF_UP | IFF_BROADCAST, ARPHRD_ETHER, {2, 0x56, 0x4C, 0xFF, 1, 0xFA}, {{0x0A4D0FFA, 20}}},
-      {6, IFF_BROADCAST, ARPHRD_ETHER, {2, 0, 0, 0, 0, 6}, {{0x0A010001, 24}}},
+      {1, IFF_UP | IFF_LOOPBACK, ARPHRD_LOOPBACK, {0, 0, 0, 0, 0, 0}, {{0x7F000001, 8}}, {}},
+      {4,
+       IFF_UP | IFF_BROADCAST,
+       ARPHRD_ETHER,
+       {2, 0x56, 0x4C, 0xFF, 0, 0xC8},
+       {{0xC0A800C8, 24}, {0x0A000000, 31}},
+       {{0xC0A80000, 24, 0xC0A800C8}, {0x0A000000, 31, 0x0A000000}}},
+      {5,
+       IFF_UP | IFF_BROADCAST,
+       ARPHRD_ETHER,
+       {2, 0x56, 0x4C, 0xFF, 1, 0xFA},
+       {{0x0A4D0FFA, 20}},
+       {{0x0A4D0000, 20, 0x0A4D0FFA}}},
+      {6, IFF_BROADCAST, ARPHRD_ETHER, {2, 0, 0, 0, 0, 6}, {{0x0A010001, 24}}, {{0x0A010000, 24, 0x0A010001}}},
   };
   return I;
 }

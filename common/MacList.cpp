@@ -1,0 +1,181 @@
+#include "MacList.h"
+
+#include "IniFile.h"
+#include "Latin1Text.h"
+
+#include <cstdio>
+#include <optional>
+
+namespace vireloc::common {
+
+namespace {
+
+const char* const MacSection = "mac";
+
+[[noreturn]] void Fail(const std::string& Message) { throw TMacListError(Message); }
+
+// The code point that starts Text at Pos (advancing Pos past it), or none for
+// a byte that begins no well-formed UTF-8 sequence (Pos then skips that byte).
+std::optional<char32_t> NextCodePoint(std::string_view Text, std::size_t& Pos)
+{
+  const auto Byte = [&](std::size_t At) { return static_cast<unsigned char>(Text[At]); };
+  const unsigned char Lead = Byte(Pos);
+  std::size_t Length;
+  char32_t Code;
+  char32_t Least;
+  if (Lead < 0x80) {
+    ++Pos;
+    return Lead;
+  }
+  if (Lead >= 0xC2 && Lead <= 0xDF) {
+    Length = 2, Code = Lead & 0x1Fu, Least = 0x80;
+  } else if (Lead >= 0xE0 && Lead <= 0xEF) {
+    Length = 3, Code = Lead & 0x0Fu, Least = 0x800;
+  } else if (Lead >= 0xF0 && Lead <= 0xF4) {
+    Length = 4, Code = Lead & 0x07u, Least = 0x10000;
+  } else {
+    ++Pos;
+    return std::nullopt;
+  }
+  if (Text.size() - Pos < Length) {
+    ++Pos;
+    return std::nullopt;
+  }
+  for (std::size_t i = 1; i < Length; ++i) {
+    if ((Byte(Pos + i) & 0xC0u) != 0x80u) {
+      ++Pos;
+      return std::nullopt;
+    }
+    Code = (Code << 6) | (Byte(Pos + i) & 0x3Fu);
+  }
+  if (Code < Least || Code > 0x10FFFF || (Code >= 0xD800 && Code <= 0xDFFF)) {
+    ++Pos;
+    return std::nullopt;
+  }
+  Pos += Length;
+  return Code;
+}
+
+// The Latin-1 bytes of a UTF-8 text, or none when it is not UTF-8 or holds a
+// character beyond U+00FF.
+std::optional<std::string> ToLatin1(std::string_view Utf8)
+{
+  std::string Out;
+  Out.reserve(Utf8.size());
+  for (std::size_t Pos = 0; Pos < Utf8.size();) {
+    const auto Code = NextCodePoint(Utf8, Pos);
+    if (!Code || !IsLatin1Code(*Code))
+      return std::nullopt;
+    Out += static_cast<char>(*Code);
+  }
+  return Out;
+}
+
+std::string Escaped(unsigned Value)
+{
+  char Buffer[8];
+  std::snprintf(Buffer, sizeof Buffer, "\\x%02x", Value);
+  return Buffer;
+}
+
+// Text fit to be shown in a message: control characters escaped as C writes
+// them ("\n", "\r", "\t", else "\x" and two hex digits), and the backslash
+// itself doubled, so that a line break in a name never shows raw and the
+// escaped form cannot be mistaken for typed text. A byte that is not UTF-8
+// shows as "\x" and its two hex digits.
+std::string Shown(std::string_view Utf8)
+{
+  std::string Out;
+  Out.reserve(Utf8.size());
+  for (std::size_t Pos = 0; Pos < Utf8.size();) {
+    const std::size_t Start = Pos;
+    const auto Code = NextCodePoint(Utf8, Pos);
+    if (!Code)
+      Out += Escaped(static_cast<unsigned char>(Utf8[Start]));
+    else if (*Code == U'\\')
+      Out += "\\\\";
+    else if (*Code == U'\n')
+      Out += "\\n";
+    else if (*Code == U'\r')
+      Out += "\\r";
+    else if (*Code == U'\t')
+      Out += "\\t";
+    else if (IsControlCode(*Code))
+      Out += Escaped(static_cast<unsigned>(*Code));
+    else
+      Out.append(Utf8.substr(Start, Pos - Start));
+  }
+  return Out;
+}
+
+// Why this row may not be written, or nothing; its Latin-1 name into Latin1Name.
+std::optional<std::string> RowProblem(const TMacPair& Row, std::string& Latin1Name)
+{
+  if (!IsMacText(Row.Mac))
+    return "l'adresse Mac « " + Shown(Row.Mac) + " » n'est pas au format xx-xx-xx-xx-xx-xx.";
+  auto Name = ToLatin1(Row.Name);
+  if (!Name)
+    return "le nom « " + Shown(Row.Name) + " » de l'adresse Mac " + Row.Mac +
+           " contient des caractères que le fichier ne peut pas contenir (hors Latin-1).";
+  if (IniBadValueReason(*Name))
+    return "le nom « " + Shown(Row.Name) + " » de l'adresse Mac " + Row.Mac +
+           " contient un saut de ligne ou un autre caractère de contrôle.";
+  Latin1Name = std::move(*Name);
+  return std::nullopt;
+}
+
+bool IsHexDigit(char C) { return (C >= '0' && C <= '9') || (C >= 'A' && C <= 'F') || (C >= 'a' && C <= 'f'); }
+
+} // namespace
+
+bool IsMacText(std::string_view Text)
+{
+  if (Text.size() != 17)
+    return false;
+  for (std::size_t i = 0; i < Text.size(); ++i) {
+    const bool Separator = (i % 3) == 2;
+    if (Separator ? Text[i] != '-' : !IsHexDigit(Text[i]))
+      return false;
+  }
+  return true;
+}
+
+void WriteMacList(const std::string& FileNameUtf8, const std::vector<TMacPair>& Rows)
+{
+  struct TEntry {
+    const std::string* Mac;
+    std::string Name; // Latin-1
+  };
+  std::vector<TEntry> ToWrite;
+  for (const TMacPair& Row : Rows) {
+    if (Row.Mac.empty() || Row.Name.empty())
+      continue;
+    std::string Name;
+    if (auto Problem = RowProblem(Row, Name))
+      Fail("La liste n'a pas été enregistrée : " + *Problem +
+           " Corrigez cette ligne puis enregistrez à nouveau ; le "
+           "fichier " +
+           Shown(FileNameUtf8) + " n'a pas été modifié.");
+    ToWrite.push_back({&Row.Mac, std::move(Name)});
+  }
+  if (ToWrite.empty())
+    return;
+
+  try {
+    // UTF-8: Linux's file names, and what the Windows file API is given (wide
+    // characters).
+    TIniFile Ini(FileNameUtf8);
+    for (const TEntry& Entry : ToWrite)
+      Ini.WriteString(MacSection, *Entry.Mac, Entry.Name);
+    Ini.UpdateFile();
+  } catch (const TIniError& Error) {
+    if (Error.Kind() == TIniError::EKind::Unmergeable)
+      Fail("Le fichier " + Shown(FileNameUtf8) +
+           " n'est pas un fichier ini en Latin-1 (il est enregistré en Unicode ou contient des octets nuls) : la "
+           "liste ne peut pas y être ajoutée sans l'abîmer. Le fichier n'a pas été modifié ; choisissez un autre "
+           "fichier.");
+    Fail("Unable to write to " + Shown(FileNameUtf8));
+  }
+}
+
+} // namespace vireloc::common
