@@ -2,7 +2,7 @@
 // it refuses, which replies it reports, its pacing under a burst (counted on the wire), and how it ends.
 #include "LabHelper.h"
 #include "LabTruth.h"
-#include "platform/ArpFrame.h"
+#include "ArpFrame.h"
 #include "platform/linux/HelperArp.h"
 #include "platform/linux/PacketSocketArp.h"
 
