@@ -10,6 +10,7 @@
 #include "Sandbox.h"
 
 #include "ArpHelperProtocol.h"
+#include "PacketSocket.h"
 
 #include <sys/socket.h>
 
@@ -38,7 +39,7 @@ int main()
     std::fputs("vireloc-arp-helper: this program is started by Vireloc, with its socket as descriptor 3\n", stderr);
     return helper::Failed;
   }
-  common::TFileDescriptor Packet = helper::OpenArpSocket();
+  common::TFileDescriptor Packet = platform::OpenArpReplySocket();
   // Privileges go before anything else is done, whether the socket opened or not.
   const bool Dropped = helper::DropPrivileges();
   if (!Packet.Valid())

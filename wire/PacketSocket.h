@@ -14,6 +14,13 @@ namespace vireloc::platform {
 // interface IfIndex. Invalid on failure (no CAP_NET_RAW, no such link), errno set.
 common::TFileDescriptor OpenArpLinkSocket(int IfIndex);
 
+// A raw packet socket on every interface for ARP replies alone (the ARP
+// helper's). Its classic BPF filter, attached before the socket is bound to
+// the ARP protocol (so no other frame is ever queued) and locked, passes only
+// Ethernet/IPv4 ARP replies; the host's own outgoing frames are not
+// delivered. Non-blocking. Invalid on failure (no CAP_NET_RAW), errno set.
+common::TFileDescriptor OpenArpReplySocket();
+
 // Sends a broadcast "who has Target, tell Source" from SourceMac on IfIndex.
 // False when the kernel refused the frame (link down, queue full).
 bool SendArpRequest(int Fd, int IfIndex, const TMacBytes& SourceMac, TIPv4 Source, TIPv4 Target);
