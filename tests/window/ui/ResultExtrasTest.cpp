@@ -38,20 +38,6 @@ protected:
         {"", "00-11-22-00-00-04", "\u00e0 la main", 0},
     });
   }
-  void Select(std::initializer_list<int> Rows)
-  {
-    Form->ScanList->clearSelection();
-    for (int R : Rows)
-      Form->ScanList->selectionModel()->select(Form->ScanRows->index(R, 0),
-                                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  }
-  QStringList Captions() const
-  {
-    QStringList C;
-    for (const TScanRow& R : Form->ScanRows->AllRows())
-      C.append(R.Caption);
-    return C;
-  }
   QVariant Cell(int Row, int Column, int Role) const { return Form->ScanRows->index(Row, Column).data(Role); }
 
   std::unique_ptr<TMacScanForm> Form;
@@ -65,7 +51,7 @@ protected:
 TEST_F(ResultExtrasTest, CtrlCCopiesTheSelectedRowsAsTabSeparatedText)
 {
   QGuiApplication::clipboard()->setText(QStringLiteral("avant"));
-  Select({3, 0, 2});
+  SelectRows(*Form, {3, 0, 2});
   Form->ScanBtn->setEnabled(false); // copying is no edit: allowed during a scan
   QTest::keyClick(Form->ScanList, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(QGuiApplication::clipboard()->text(),
@@ -94,9 +80,9 @@ TEST_F(ResultExtrasTest, EditingKeysActWhenIdleAndAreRefusedDuringAScan)
     Form->ScanBtn->setEnabled(!Scanning);
     Prompts->Asked.clear();
 
-    Select({0, 2});
+    SelectRows(*Form, {0, 2});
     QTest::keyClick(Form->ScanList, Qt::Key_Delete);
-    EXPECT_EQ(Captions(), Scanning ? (QStringList{"192.168.0.1", "192.168.0.2", "192.168.0.3", ""})
+    EXPECT_EQ(Captions(*Form), Scanning ? (QStringList{"192.168.0.1", "192.168.0.2", "192.168.0.3", ""})
                                    : (QStringList{"192.168.0.2", ""}));
 
     const struct {
@@ -107,7 +93,7 @@ TEST_F(ResultExtrasTest, EditingKeysActWhenIdleAndAreRefusedDuringAScan)
                    {Qt::Key_Return, Qt::NoModifier, "par Entr\u00e9e"},
                    {Qt::Key_Enter, Qt::KeypadModifier, "par le pav\u00e9"}};
     for (const auto& R : Renames) {
-      Select({Form->ScanRows->rowCount() - 1});
+      SelectRows(*Form, {Form->ScanRows->rowCount() - 1});
       Prompts->Answers.push_back(QString::fromUtf8(R.NewName));
       QTest::keyClick(Form->ScanList, R.Key, R.Modifiers);
       const QString Last = Form->ScanRows->Row(Form->ScanRows->rowCount() - 1).Name;

@@ -3,7 +3,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QHelpEvent>
+#include <QItemSelectionModel>
 #include <QPlainTextEdit>
+#include <QTableView>
 
 #include <gtest/gtest.h>
 
@@ -128,6 +131,29 @@ std::unique_ptr<TMacScanForm> NewForm(TScriptedPrompts** Prompts)
     *Prompts = Scripted.get();
   Form->SetPrompts(std::move(Scripted));
   return Form;
+}
+
+void SelectRows(TMacScanForm& Form, std::initializer_list<int> Rows)
+{
+  Form.ScanList->clearSelection();
+  for (int R : Rows)
+    Form.ScanList->selectionModel()->select(Form.ScanRows->index(R, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+QStringList Captions(const TMacScanForm& Form)
+{
+  QStringList C;
+  for (const TScanRow& R : Form.ScanRows->AllRows())
+    C.append(R.Caption);
+  return C;
+}
+
+QString HoverText(QPushButton* Button)
+{
+  QHelpEvent Hover(QEvent::ToolTip, QPoint(2, 2), Button->mapToGlobal(QPoint(2, 2)));
+  QCoreApplication::sendEvent(Button, &Hover);
+  return Button->toolTip();
 }
 
 } // namespace uitest

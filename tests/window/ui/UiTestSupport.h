@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <initializer_list>
 #include <ostream>
 #include <memory>
 #include <optional>
@@ -66,6 +67,13 @@ private:
 QStringList LogLines(const TMacScanForm& Form);
 // Rows as "caption|mac|name".
 QStringList RowTexts(const TMacScanForm& Form);
+
+// Selects exactly Rows of the form's result list (the earlier selection cleared).
+void SelectRows(TMacScanForm& Form, std::initializer_list<int> Rows);
+// The rows' captions, in the list's order.
+QStringList Captions(const TMacScanForm& Form);
+// What the user sees on hovering Button: its tooltip, once a tooltip event came.
+QString HoverText(QPushButton* Button);
 
 // A window with no local networks and scripted prompts.
 std::unique_ptr<TMacScanForm> NewForm(TScriptedPrompts** Prompts = nullptr);
