@@ -156,6 +156,25 @@ QString HoverText(QPushButton* Button)
   return Button->toolTip();
 }
 
+std::string Describe(const TScanNotice& N)
+{
+  switch (N.Kind) {
+  case TScanNotice::Started:
+    return "start " + std::to_string(N.Address);
+  case TScanNotice::Ended:
+    return "end " + std::to_string(N.Address);
+  case TScanNotice::SplitDone:
+    return "split";
+  case TScanNotice::Result:
+    return "row " + std::to_string(N.Address) + " " + N.Mac + " " + N.Name;
+  case TScanNotice::Counts:
+    return "counts " + std::to_string(N.Count) + "/" + std::to_string(N.Macs) + "/" + std::to_string(N.Names);
+  case TScanNotice::EmptyRows:
+    return "empty " + std::to_string(N.Address) + "+" + std::to_string(N.Count);
+  }
+  return "?";
+}
+
 } // namespace uitest
 
 // Leaks that LeakSanitizer reports in the test processes and that are not

@@ -75,6 +75,10 @@ QStringList Captions(const TMacScanForm& Form);
 // What the user sees on hovering Button: its tooltip, once a tooltip event came.
 QString HoverText(QPushButton* Button);
 
+// A scan notice as short text: "start A", "end A", "split", "row A MAC NAME",
+// "counts SCANNED/MACS/NAMES", "empty A+COUNT".
+std::string Describe(const TScanNotice& N);
+
 // A window with no local networks and scripted prompts.
 std::unique_ptr<TMacScanForm> NewForm(TScriptedPrompts** Prompts = nullptr);
 
