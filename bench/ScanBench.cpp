@@ -152,6 +152,8 @@ const char* ServingName(platform::EArpServing S)
     return "helper";
   case platform::EArpServing::NeighbourTable:
     return "table";
+  case platform::EArpServing::NeighbourTableHelperBusy:
+    return "table (helper busy)";
   case platform::EArpServing::Fake:
     return "fake";
   }

@@ -22,6 +22,14 @@ namespace vireloc::common {
 class TFileError : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
+  TFileError(const std::string& Message, std::string Copy) : std::runtime_error(Message), CopyName(std::move(Copy)) {}
+  // The complete copy of the new bytes that a failed in-place save left
+  // beside the file, which then holds neither version whole; empty when the
+  // file is as it was.
+  const std::string& RecoveryCopy() const noexcept { return CopyName; }
+
+private:
+  std::string CopyName;
 };
 
 class TAtomicFile {
@@ -50,7 +58,12 @@ public:
   // that copy is removed, so a stop at any point leaves the old file whole or
   // that copy. A file that did not exist is created with 0666 less the umask.
   // Releases the lock. On failure throws TFileError: the file is exactly as it
-  // was and nothing is left beside it.
+  // was and nothing is left beside it, but for an in-place rewrite whose old
+  // bytes could not be put back either: then the complete copy stays, named
+  // by RecoveryCopy(). Before anything is written, replacements of this
+  // file's naming that a killed save left beside it (".<name>.<hex>.tmp",
+  // locked by no process, owned by this user) are removed: the save lock
+  // held, no other save of the file can be making one.
   void Replace(const std::function<std::string(const std::optional<std::string>& Current)>& Merge);
   void Replace(std::string_view Bytes);
 

@@ -10,7 +10,7 @@ void TIniFile::Load()
   try {
     Bytes = File.Read();
   } catch (const TFileError& Error) {
-    throw TIniError(TIniError::EKind::Io, Error.what());
+    throw TIniError(TIniError::EKind::Io, Error.what(), Error.RecoveryCopy());
   }
   Text.emplace(Bytes ? std::string_view(*Bytes) : std::string_view());
   Original = std::move(Bytes);
@@ -43,7 +43,7 @@ void TIniFile::UpdateFile()
       return Again.Bytes();
     });
   } catch (const TFileError& Error) {
-    throw TIniError(TIniError::EKind::Io, Error.what());
+    throw TIniError(TIniError::EKind::Io, Error.what(), Error.RecoveryCopy());
   }
 }
 

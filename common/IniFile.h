@@ -31,7 +31,8 @@ public:
   // program added meanwhile are kept, the writes being merged again into what
   // the file then holds. No file is created when nothing was written. On
   // failure (TIniError Io, Unmergeable) the file is exactly as it was and no
-  // temporary file is left.
+  // temporary file is left, but for a failed in-place rewrite that could not
+  // put the old bytes back: its complete copy stays (TIniError::RecoveryCopy).
   void UpdateFile();
 
 private:

@@ -39,11 +39,16 @@ public:
     Unmergeable, // the file's bytes are not a Latin-1 text the merge can keep intact
     Io, // the file or its folder could not be read or written
   };
-  TIniError(EKind Kind, const std::string& Message) : std::runtime_error(Message), ErrorKind(Kind) {}
+  TIniError(EKind Kind, const std::string& Message, std::string Copy = {})
+      : std::runtime_error(Message), ErrorKind(Kind), CopyName(std::move(Copy))
+  {}
   EKind Kind() const noexcept { return ErrorKind; }
+  // Io: the complete copy that a failed in-place save left (TFileError::RecoveryCopy); else empty.
+  const std::string& RecoveryCopy() const noexcept { return CopyName; }
 
 private:
   EKind ErrorKind;
+  std::string CopyName;
 };
 
 // Why a file's bytes cannot be merged, or nothing when they can: a NUL byte
@@ -52,8 +57,8 @@ private:
 std::optional<std::string> IniUnmergeableReason(std::string_view Bytes);
 
 // Why a section, key or value cannot be written without adding or corrupting
-// entries, or nothing when it can. Refused everywhere: C0 and C1 control bytes
-// and DEL (line breaks among them). A section must also be non-empty, hold no
+// entries, or nothing when it can. Refused everywhere: C0 control bytes and
+// DEL (line breaks among them). A section must also be non-empty, hold no
 // ']' and have no blanks at its ends; a key must be non-empty, hold no '=',
 // not begin with '[' or ';' and have no blanks at its ends.
 std::optional<std::string> IniBadSectionReason(std::string_view Section);

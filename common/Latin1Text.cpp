@@ -6,7 +6,7 @@ namespace vireloc::common {
 
 bool IsLatin1Code(char32_t Code) { return Code <= 0xFF; }
 
-bool IsControlCode(char32_t Code) { return Code < 0x20 || Code == 0x7F || (Code >= 0x80 && Code <= 0x9F); }
+bool IsControlCode(char32_t Code) { return Code < 0x20 || Code == 0x7F; }
 
 bool HasControlCode(std::string_view Latin1)
 {

@@ -79,10 +79,10 @@ std::string Escaped(unsigned Value)
 }
 
 // Text fit to be shown in a message: control characters escaped as C writes
-// them ("\n", "\r", "\t", else "\x" and two hex digits), and the backslash
-// itself doubled, so that a line break in a name never shows raw and the
-// escaped form cannot be mistaken for typed text. A byte that is not UTF-8
-// shows as "\x" and its two hex digits.
+// them ("\n", "\r", "\t", else "\x" and two hex digits), so that a line
+// break in a name never shows raw; everything else, a backslash among it,
+// shows as it is, so that a name shown is the real one. A byte that is not
+// UTF-8 shows as "\x" and its two hex digits.
 std::string Shown(std::string_view Utf8)
 {
   std::string Out;
@@ -92,8 +92,6 @@ std::string Shown(std::string_view Utf8)
     const auto Code = NextCodePoint(Utf8, Pos);
     if (!Code)
       Out += Escaped(static_cast<unsigned char>(Utf8[Start]));
-    else if (*Code == U'\\')
-      Out += "\\\\";
     else if (*Code == U'\n')
       Out += "\\n";
     else if (*Code == U'\r')
@@ -174,6 +172,11 @@ void WriteMacList(const std::string& FileNameUtf8, const std::vector<TMacPair>& 
            " n'est pas un fichier ini en Latin-1 (il est enregistré en Unicode ou contient des octets nuls) : la "
            "liste ne peut pas y être ajoutée sans l'abîmer. Le fichier n'a pas été modifié ; choisissez un autre "
            "fichier.");
+    if (!Error.RecoveryCopy().empty())
+      Fail("Unable to write to " + Shown(FileNameUtf8) +
+           ". La liste compl\u00e8te est enregistr\u00e9e dans la copie " + Shown(Error.RecoveryCopy()) +
+           " : le fichier n'a pas pu \u00eatre remis dans son \u00e9tat d'avant, "
+           "remplacez-le par cette copie.");
     Fail("Unable to write to " + Shown(FileNameUtf8));
   }
 }

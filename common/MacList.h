@@ -40,7 +40,10 @@ bool IsMacText(std::string_view Text);
 // file is created when nothing is to be written). A file that the merge cannot
 // keep intact (a Unicode byte-order mark, NUL bytes) is refused with its own
 // message; any other failure gives "Unable to write to <name>". In every
-// failure the file is left byte for byte as it was. Throws TMacListError.
+// failure the file is left byte for byte as it was, but for one: an in-place
+// rewrite whose old bytes could not be put back either, whose message adds,
+// in French, the complete copy left beside the file. Only C0 controls and DEL
+// count as control characters (Latin1Text.h). Throws TMacListError.
 void WriteMacList(const std::string& FileNameUtf8, const std::vector<TMacPair>& Rows);
 
 } // namespace vireloc::common

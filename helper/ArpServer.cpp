@@ -2,6 +2,7 @@
 
 #include "Deadline.h"
 #include "PacketSocket.h"
+#include "SendClaim.h"
 
 #include <linux/if_packet.h>
 #include <poll.h>
@@ -141,13 +142,16 @@ EServeEnd TArpServer::Run()
     if (ReportFailed)
       return Failed;
     Forget(TClock::now());
-    std::array<pollfd, 3> Fds{{{Client, POLLIN, 0}, {Packet, POLLIN, 0}, {Interfaces.WatchFd(), POLLIN, 0}}};
+    std::array<pollfd, 4> Fds{
+        {{Client, POLLIN, 0}, {Packet, POLLIN, 0}, {Interfaces.WatchFd(), POLLIN, 0}, {Claim, POLLIN, 0}}};
     const timespec Timeout = platform::ToTimespec(Next ? *Next - TClock::now() : std::chrono::nanoseconds{0});
     if (ppoll(Fds.data(), Fds.size(), Next ? &Timeout : nullptr, nullptr) < 0) {
       if (errno == EINTR)
         continue;
       return Failed;
     }
+    if (Fds[3].revents != 0)
+      DrainClaimConnections(Claim);
     if (Fds[2].revents != 0)
       Interfaces.TakeNotifications();
     if (Fds[1].revents != 0)

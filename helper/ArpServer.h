@@ -40,7 +40,15 @@ public:
   // this time, from the address the reply is sent to.
   static constexpr std::chrono::seconds AnswerWindow{3};
 
-  TArpServer(int ClientFd, int PacketFd, TInterfaceTable& Table) : Client(ClientFd), Packet(PacketFd), Interfaces(Table)
+  // Between taking the send claim and the first send: two catch-up bursts'
+  // worth of pacing, so that the bursts of this helper and of a previous
+  // holder that sent until it freed the claim never make a second hold more
+  // than MostPerSecond requests.
+  static constexpr std::chrono::microseconds ClaimSettle = 2 * CatchUp * PaceInterval;
+
+  // ClaimFd: the listening socket of the send claim, whose connections are drained.
+  TArpServer(int ClientFd, int PacketFd, int ClaimFd, TInterfaceTable& Table)
+      : Client(ClientFd), Packet(PacketFd), Claim(ClaimFd), Interfaces(Table)
   {}
 
   // Serves until the engine's end closes, a message is malformed or a
@@ -66,7 +74,7 @@ private:
   bool Report(const platform::THelperReport& R);
   void Forget(TClock::time_point Now);
 
-  const int Client, Packet;
+  const int Client, Packet, Claim;
   TInterfaceTable& Interfaces;
   std::map<int, TLinkQueue> Queues;
   std::map<std::pair<int, TIPv4>, TAsked> Asked;

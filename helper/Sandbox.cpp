@@ -73,9 +73,11 @@ bool RestrictSystemCalls()
   scmp_filter_ctx Filter = seccomp_init(VIRELOC_HELPER_SANITIZED ? SCMP_ACT_LOG : SCMP_ACT_KILL_PROCESS);
   if (Filter == nullptr)
     return false;
-  bool Ok = true;
-  for (int Call : {SCMP_SYS(recvfrom), SCMP_SYS(recvmsg), SCMP_SYS(sendto), SCMP_SYS(ppoll), SCMP_SYS(poll),
-                   SCMP_SYS(getsockopt), SCMP_SYS(clock_gettime), SCMP_SYS(gettimeofday), SCMP_SYS(brk),
+  // A call made through another architecture's entry (int 0x80 on x86-64) ends the whole process, as any call
+  // outside the list does, rather than the one thread that made it.
+  bool Ok = seccomp_attr_set(Filter, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS) == 0;
+  for (int Call : {SCMP_SYS(recvfrom), SCMP_SYS(recvmsg), SCMP_SYS(accept4), SCMP_SYS(sendto), SCMP_SYS(ppoll),
+                   SCMP_SYS(poll), SCMP_SYS(getsockopt), SCMP_SYS(clock_gettime), SCMP_SYS(gettimeofday), SCMP_SYS(brk),
                    SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(madvise), SCMP_SYS(futex), SCMP_SYS(close),
                    SCMP_SYS(restart_syscall), SCMP_SYS(rt_sigreturn), SCMP_SYS(exit), SCMP_SYS(exit_group)})
     Ok = Ok && seccomp_rule_add(Filter, SCMP_ACT_ALLOW, Call, 0) == 0;

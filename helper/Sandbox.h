@@ -24,9 +24,10 @@ bool DropPrivileges();
 void CloseAllExcept(std::initializer_list<int> Keep);
 
 // Installs the system call filter: the calls of the serving loop are allowed
-// (socket I/O, poll, clocks, memory without executable mappings, exit);
-// anything else kills the process (in a sanitized build: is logged by the
-// kernel). False when the filter could not be loaded.
+// (socket I/O, accepting on the send claim, poll, clocks, memory without executable mappings, exit);
+// anything else, and any call through another architecture's entry, kills
+// the process (in a sanitized build, a call outside the list is logged by
+// the kernel instead). False when the filter could not be loaded.
 bool RestrictSystemCalls();
 
 } // namespace vireloc::helper

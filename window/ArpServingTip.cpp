@@ -29,6 +29,11 @@ QString ArpServingToolTip(EArpServing Serving)
                           "programme auxiliaire :\n  sudo setcap cap_net_raw+ep %1\n"
                           "puis relancez Vireloc. Ne donnez jamais de capacit\u00e9 \u00e0 Vireloc lui-m\u00eame.")
         .arg(QString::fromUtf8(HelperPath));
+  case EArpServing::NeighbourTableHelperBusy:
+    return QStringLiteral("ARP : table de voisinage du noyau (lente : une adresse muette co\u00fbte environ 3 s), "
+                          "car une autre fen\u00eatre de Vireloc de cet utilisateur envoie d\u00e9j\u00e0 les "
+                          "requ\u00eates ARP sur ce r\u00e9seau (1000 par seconde au plus pour toutes).\n"
+                          "Relancez Vireloc une fois l'autre fen\u00eatre ferm\u00e9e pour le chemin rapide.");
   case EArpServing::Fake:
     return QStringLiteral("ARP : service de test.");
   }

@@ -39,6 +39,7 @@ enum class EHelperStatus : std::uint8_t {
   Ready = 0, // sandboxed and serving
   NoPacketSocket = 1, // the packet socket could not be opened (no CAP_NET_RAW)
   SandboxFailed = 2, // privileges, descriptors, the system call filter or the interface tables failed
+  Busy = 3, // another helper of the same user sends on this network namespace; this one ends
 };
 
 enum class EHelperRefusal : std::uint8_t {

@@ -15,6 +15,7 @@
 #include "AtomicFileStages.h"
 #include "FileDescriptor.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -25,6 +26,7 @@
 #include <cstring>
 #include <algorithm>
 #include <random>
+#include <string_view>
 #include <vector>
 
 namespace vireloc::common {
@@ -240,6 +242,40 @@ void Stage(EAtomicFileStage At)
     AtomicFileStageHook(At);
 }
 
+// Removes the replacements ("." + name + "." + 12 hex digits + ".tmp") that a
+// killed save of Target left beside it: called with Target's save lock held,
+// so no save of Target is making one; a file that some process holds locked,
+// or that belongs to another user, is left alone. Best effort: a folder that
+// cannot be read is simply not cleaned.
+void RemoveStaleTemporaries(const std::string& Target)
+{
+  const std::string Prefix = "." + BaseName(Target).substr(0, 200) + ".";
+  TFileDescriptor Folder(::open(DirName(Target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!Folder.Valid())
+    return;
+  DIR* Listing = ::fdopendir(::dup(Folder.Get()));
+  if (Listing == nullptr)
+    return;
+  std::vector<std::string> Stale;
+  while (const dirent* Entry = ::readdir(Listing)) {
+    const std::string_view Name = Entry->d_name;
+    if (!Name.starts_with(Prefix) || !Name.ends_with(".tmp") || Name.size() != Prefix.size() + 12 + 4)
+      continue;
+    const std::string_view Random = Name.substr(Prefix.size(), 12);
+    if (Random.find_first_not_of("0123456789abcdef") == std::string_view::npos)
+      Stale.emplace_back(Name);
+  }
+  ::closedir(Listing);
+  for (const std::string& Name : Stale) {
+    TFileDescriptor File(::openat(Folder.Get(), Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat Status {};
+    if (!File.Valid() || ::fstat(File.Get(), &Status) != 0 || !S_ISREG(Status.st_mode) ||
+        Status.st_uid != ::geteuid() || ::flock(File.Get(), LOCK_EX | LOCK_NB) != 0)
+      continue;
+    ::unlinkat(Folder.Get(), Name.c_str(), 0);
+  }
+}
+
 // Removes a file beside the target on every way out unless released.
 class TRemoveOnExit {
 public:
@@ -335,6 +371,7 @@ void TAtomicFile::Replace(const std::function<std::string(const std::optional<st
   const std::string Folder = DirName(Target);
   const uid_t Uid = S->Status.st_uid;
   const gid_t Gid = S->Status.st_gid;
+  RemoveStaleTemporaries(Target);
 
   for (int Round = 0; Round < 100; ++Round) {
     const std::string New = Merge(S->Bytes);
@@ -422,7 +459,7 @@ void TAtomicFile::Replace(const std::function<std::string(const std::optional<st
           throw TFileError("");
       } catch (const TFileError&) {
         Remove.Release(); // the copy is then the only whole version: keep it
-        throw TFileError("Cannot write " + Target + "; the saved list is complete in " + CopyName);
+        throw TFileError("Cannot write " + Target + "; the saved list is complete in " + CopyName, CopyName);
       }
       throw;
     }

@@ -10,6 +10,7 @@ enum class EArpServing {
   PacketSocket, // this process's own packet socket (it holds CAP_NET_RAW)
   Helper, // the ARP helper program
   NeighbourTable, // the kernel's neighbour table (no privilege; slower)
+  NeighbourTableHelperBusy, // the neighbour table, since another window of the user holds the helper's sending
   Fake, // a stand-in installed by tests
 };
 

@@ -115,12 +115,23 @@ TEST(IniMerge, FollowsTheProfileStringRules)
 TEST(IniMerge, RefusesTextsThatWouldAddOrCorruptEntries)
 {
   const std::vector<TWrite> Bad = {
-      {"", "k", "v"},          {"ma]c", "k", "v"},      {" mac", "k", "v"},
-      {"mac\r\n", "k", "v"},   {"mac", "", "v"},        {"mac", "k=x", "v"},
-      {"mac", "[x]", "v"},     {"mac", ";k", "v"},      {"mac", " k", "v"},
-      {"mac", "k\t", "v"},     {"mac", "k\nj", "v"},    {"mac", "k", "a\r\nj=evil"},
-      {"mac", "k", "a\nb"},    {"mac", "k", "a\rb"},    {"mac", "k", "tab\tin"},
-      {"mac", "k", "nel\x85"}, {"mac", "k", "del\x7F"}, {"mac", "k", std::string("nul\0", 4)},
+      {"", "k", "v"},
+      {"ma]c", "k", "v"},
+      {" mac", "k", "v"},
+      {"mac\r\n", "k", "v"},
+      {"mac", "", "v"},
+      {"mac", "k=x", "v"},
+      {"mac", "[x]", "v"},
+      {"mac", ";k", "v"},
+      {"mac", " k", "v"},
+      {"mac", "k\t", "v"},
+      {"mac", "k\nj", "v"},
+      {"mac", "k", "a\r\nj=evil"},
+      {"mac", "k", "a\nb"},
+      {"mac", "k", "a\rb"},
+      {"mac", "k", "tab\tin"},
+      {"mac", "k", "del\x7F"},
+      {"mac", "k", std::string("nul\0", 4)},
   };
   const std::string Before = "[mac]\r\nk=v\r\n";
   for (const TWrite& W : Bad) {

@@ -1,13 +1,17 @@
 // The ARP helper itself on the lab network: its sandbox while it serves, what
-// it refuses, which replies it reports, its pacing under a burst (counted on the wire), and how it ends.
+// it refuses, which replies it reports, its pacing under a burst (counted on
+// the wire, also across several helpers of one user), and how it ends.
 #include "LabHelper.h"
 #include "LabTruth.h"
 #include "ArpFrame.h"
 #include "platform/linux/HelperArp.h"
 #include "platform/linux/PacketSocketArp.h"
 
+#include <linux/filter.h>
 #include <linux/if_packet.h>
+#include <linux/seccomp.h>
 #include <net/if.h>
+#include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -106,6 +111,29 @@ private:
   common::TFileDescriptor Injector;
 };
 
+// The values that the system call filter of Pid (a child of this process)
+// can return, read through ptrace (root); empty when it cannot be read.
+std::set<std::uint32_t> FilterReturns(pid_t Pid)
+{
+  if (ptrace(PTRACE_SEIZE, Pid, nullptr, nullptr) != 0)
+    return {};
+  std::vector<sock_filter> Code;
+  if (ptrace(PTRACE_INTERRUPT, Pid, nullptr, nullptr) == 0 && waitpid(Pid, nullptr, __WALL) == Pid) {
+    const long N = ptrace(PTRACE_SECCOMP_GET_FILTER, Pid, nullptr, nullptr);
+    if (N > 0) {
+      Code.resize(static_cast<std::size_t>(N));
+      if (ptrace(PTRACE_SECCOMP_GET_FILTER, Pid, nullptr, Code.data()) != N)
+        Code.clear();
+    }
+  }
+  ptrace(PTRACE_DETACH, Pid, nullptr, nullptr);
+  std::set<std::uint32_t> Returns;
+  for (const sock_filter& I : Code)
+    if (BPF_CLASS(I.code) == BPF_RET && BPF_RVAL(I.code) == BPF_K)
+      Returns.insert(I.k);
+  return Returns;
+}
+
 std::set<std::string> OpenDescriptors(pid_t Pid)
 {
   std::set<std::string> Kinds;
@@ -124,11 +152,16 @@ TEST(HelperLabTest, ServesWithoutAnyPrivilegeBehindItsSystemCallFilter)
   EXPECT_EQ(StatusLine(Pid, "CapAmb"), "0000000000000000");
   EXPECT_EQ(StatusLine(Pid, "NoNewPrivs"), "1");
   EXPECT_EQ(StatusLine(Pid, "Seccomp"), "2");
+  // Whatever the filter refuses, another architecture's calls among them, ends the whole process.
+  const auto Returns = FilterReturns(Pid);
+  EXPECT_TRUE(Returns.contains(SECCOMP_RET_ALLOW));
+  EXPECT_FALSE(Returns.contains(SECCOMP_RET_KILL_THREAD));
+  EXPECT_TRUE(Returns.contains(SECCOMP_RET_KILL_PROCESS) || Returns.contains(SECCOMP_RET_LOG)); // LOG: sanitized
   EXPECT_EQ(StatusLine(Pid, "Uid"), "65534\t65534\t65534\t65534");
   EXPECT_EQ(StatusLine(Pid, "Groups"), "");
-  // Its socket to us, its packet socket and its two rtnetlink sockets: nothing else.
+  // Its socket to us, its packet socket, its send claim and its two rtnetlink sockets: nothing else.
   const auto Fds = OpenDescriptors(Pid);
-  EXPECT_EQ(Fds.size(), 4u);
+  EXPECT_EQ(Fds.size(), 5u);
   for (const auto& F : Fds)
     EXPECT_NE(F.find("socket:"), std::string::npos) << F;
 
@@ -309,6 +342,77 @@ TEST(HelperLabTest, ABurstOfTenThousandRequestsGoesOutAtMostAThousandInAnySecond
   EXPECT_LE(Most, 1000u);
   EXPECT_EQ(Others.load(), 0); // no refusal: the queue holds the whole burst
   EXPECT_GT(Replies.load(), 0);
+}
+
+// One user (here root) starts several helpers, as several windows would, and
+// floods each of them: the interface still sees at most 1000 requests in any
+// second. Then the one that holds the sending is killed in the middle of a
+// burst and another started at once, several times over: the same.
+TEST(HelperLabTest, HelpersOfOneUserShareOnePaceOnAnInterface)
+{
+  const int Large = LabIfIndex("LARGE_SCANNER_IF");
+  const TIPv4 Net = Lab().Address("LARGE_NET"), Scanner = Lab().Address("LARGE_SCANNER_IP");
+  const auto Flood = [&](int Fd, std::size_t Count) {
+    for (std::size_t I = 0, Sent = 0; Sent < Count; ++I)
+      if (const TIPv4 Target = Net + 1 + static_cast<TIPv4>(I % 4094); Target != Scanner) {
+        const auto M = platform::EncodeHelperRequest({Large, Target});
+        [[maybe_unused]] const auto N = send(Fd, M.data(), M.size(), MSG_NOSIGNAL);
+        ++Sent;
+      }
+  };
+  const auto Counted = [&](TArpCapture& Capture) {
+    std::vector<std::chrono::nanoseconds> At;
+    for (const auto& Seen : Capture.Stop())
+      if (Seen.Sender == Scanner)
+        At.push_back(Seen.At);
+    return At;
+  };
+
+  constexpr std::size_t Helpers = 4;
+  std::vector<std::unique_ptr<platform::THelperProcess>> Started(Helpers);
+  std::vector<platform::THelperProcess::EStart> Why(Helpers);
+  {
+    TArpCapture Capture(Large);
+    std::vector<std::thread> Starting;
+    for (std::size_t I = 0; I < Helpers; ++I)
+      Starting.emplace_back([&, I] { Started[I] = platform::THelperProcess::Start(BuildTreeArpHelper(), &Why[I]); });
+    for (auto& T : Starting)
+      T.join();
+    const auto Serving = std::count_if(Started.begin(), Started.end(), [](const auto& P) { return P != nullptr; });
+    EXPECT_EQ(Serving, 1);
+    EXPECT_EQ(std::count(Why.begin(), Why.end(), platform::THelperProcess::EStart::Busy),
+              static_cast<std::ptrdiff_t>(Helpers - 1));
+    for (const auto& P : Started)
+      if (P)
+        Flood(P->Fd(), 2500);
+    std::this_thread::sleep_for(3s);
+    const auto At = Counted(Capture);
+    const std::size_t Most = MostInAnyWindow(At, 1s);
+    std::printf("%zu helpers of one user, each serving one flooded with 2500: %zu on the wire, at most %zu in any "
+                "second\n",
+                Helpers, At.size(), Most);
+    RecordProperty("most_in_a_second_helpers", static_cast<int>(Most));
+    EXPECT_LE(Most, 1000u);
+    EXPECT_GT(At.size(), 2000u);
+  }
+  for (auto& P : Started)
+    P.reset();
+
+  TArpCapture Capture(Large);
+  for (int Round = 0; Round < 6; ++Round) {
+    platform::THelperProcess::EStart Start;
+    auto P = platform::THelperProcess::Start(BuildTreeArpHelper(), &Start);
+    ASSERT_NE(P, nullptr) << static_cast<int>(Start);
+    Flood(P->Fd(), 1500);
+    std::this_thread::sleep_for(300ms);
+    kill(P->Pid(), SIGKILL);
+    EXPECT_TRUE(P->WaitEnd(2s));
+  }
+  const auto At = Counted(Capture);
+  const std::size_t Most = MostInAnyWindow(At, 1s);
+  std::printf("6 helpers killed in turn mid-burst: %zu on the wire, at most %zu in any second\n", At.size(), Most);
+  RecordProperty("most_in_a_second_handover", static_cast<int>(Most));
+  EXPECT_LE(Most, 1000u);
 }
 
 TEST(HelperLabTest, AMalformedMessageEndsIt)

@@ -29,6 +29,36 @@ inline std::ostream& operator<<(std::ostream& Out, EMechanism M)
   return Out << (M == EMechanism::Raw ? "Raw" : M == EMechanism::Helper ? "Helper" : "Neighbour");
 }
 
+// The build tree's helper, one for the test process: one user's helpers send
+// one at a time on a network (the helper's send claim), and installed
+// services are never destroyed, so every test's service serves through this
+// one (started again should it have ended).
+class TSharedHelperMechanism final : public platform::TArpMechanism {
+public:
+  TSharedHelperMechanism()
+  {
+    static std::mutex StartLock;
+    static std::unique_ptr<platform::THelperArp> Helper;
+    std::lock_guard Guard(StartLock);
+    if (!Helper || Helper->Ended()) {
+      Helper.reset(); // frees the claim before the next one takes it
+      Helper = platform::THelperArp::Start(BuildTreeArpHelper());
+    }
+    Inner = Helper.get();
+  }
+  bool Valid() const { return Inner != nullptr; }
+  bool Ask(const platform::TArpTarget& Target, TMacBytes& Mac) override { return Inner->Ask(Target, Mac); }
+  std::unique_ptr<platform::TArpHold> StartAhead(const platform::TArpTarget& Target) override
+  {
+    return Inner->StartAhead(Target);
+  }
+  std::size_t AheadLimit() const override { return Inner->AheadLimit(); }
+  void SetAnswerSink(platform::TArpAnswerSink Sink) override { Inner->SetAnswerSink(std::move(Sink)); }
+
+private:
+  platform::THelperArp* Inner = nullptr;
+};
+
 class TCountingMechanism final : public platform::TArpMechanism {
 public:
   explicit TCountingMechanism(std::unique_ptr<platform::TArpMechanism> M) : Inner(std::move(M)) {}
@@ -86,9 +116,11 @@ inline TCountingMechanism* InstallMechanism(EMechanism M, bool ReadAhead = true)
   std::unique_ptr<platform::TArpMechanism> Inner;
   if (M == EMechanism::Raw)
     Inner = std::make_unique<platform::TPacketSocketArp>();
-  else if (M == EMechanism::Helper)
-    Inner = platform::THelperArp::Start(BuildTreeArpHelper());
-  else
+  else if (M == EMechanism::Helper) {
+    auto Shared = std::make_unique<TSharedHelperMechanism>();
+    if (Shared->Valid())
+      Inner = std::move(Shared);
+  } else
     Inner = std::make_unique<platform::TNeighbourTableArp>();
   if (!Inner)
     throw std::runtime_error("the ARP helper did not start");

@@ -39,9 +39,12 @@ public:
     // lab tests leave hundreds in the lab's hosts (each learns the scanner from
     // its requests). Cleared first, so that the table is busy with these
     // entries and not already past gc_thresh2, where the kernel evicts by itself.
+    // Best effort: what could not be flushed only leaves the table fuller.
     for (const char* Namespace : {"vlab-hosts", "vlab-big", "vlab-dns"})
-      (void)std::system((std::string("ip -n ") + Namespace + " -4 neigh flush all 2>/dev/null").c_str());
-    (void)std::system(("ip -4 neigh flush dev " + If + " 2>/dev/null").c_str());
+      if (std::system((std::string("ip -n ") + Namespace + " -4 neigh flush all 2>/dev/null").c_str()) != 0)
+        continue;
+    if (std::system(("ip -4 neigh flush dev " + If + " 2>/dev/null").c_str()) != 0)
+      std::fprintf(stderr, "could not flush the neighbour table of %s\n", If.c_str());
     Run("add");
   }
   ~TBusyTable() { Run("del"); }

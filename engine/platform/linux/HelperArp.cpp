@@ -58,7 +58,10 @@ private:
 
 const char* InstalledArpHelperPath() { return VIRELOC_ARP_HELPER_PATH; }
 
-std::unique_ptr<THelperArp> StartInstalledHelperArp() { return THelperArp::Start(InstalledArpHelperPath()); }
+std::unique_ptr<THelperArp> StartInstalledHelperArp(THelperProcess::EStart* Why)
+{
+  return THelperArp::Start(InstalledArpHelperPath(), {}, Why);
+}
 
 std::unique_ptr<THelperArp> THelperArp::Start(const std::string& HelperPath, TArpTiming T,
                                               THelperProcess::EStart* Why)

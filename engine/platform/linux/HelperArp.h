@@ -37,7 +37,8 @@ private:
 const char* InstalledArpHelperPath();
 
 // The installed helper, started; null when it is missing, lacks the
-// capability or fails its hello (the caller then uses the neighbour table).
-std::unique_ptr<THelperArp> StartInstalledHelperArp();
+// capability, is busy or fails its hello (the caller then uses the neighbour
+// table; Why, when given, says which).
+std::unique_ptr<THelperArp> StartInstalledHelperArp(THelperProcess::EStart* Why = nullptr);
 
 } // namespace vireloc::platform

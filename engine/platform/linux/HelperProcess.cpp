@@ -106,7 +106,10 @@ std::unique_ptr<THelperProcess> THelperProcess::Start(const std::string& Path, E
     Result = EStart::Started;
     return Process;
   }
-  Result = Hello && Hello->Status == EHelperStatus::NoPacketSocket ? EStart::NoCapability : EStart::Failed;
+  Result = !Hello                                           ? EStart::Failed
+           : Hello->Status == EHelperStatus::NoPacketSocket ? EStart::NoCapability
+           : Hello->Status == EHelperStatus::Busy           ? EStart::Busy
+                                                            : EStart::Failed;
   return nullptr; // the destructor ends and reaps it
 }
 

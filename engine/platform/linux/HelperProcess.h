@@ -20,6 +20,7 @@ public:
     Started, // the helper said it is ready
     Missing, // no program at the path, or not executable
     NoCapability, // it started but could not open its packet socket (no CAP_NET_RAW)
+    Busy, // another helper of the same user sends on this network namespace (another window's)
     Failed, // it did not say it is ready (its sandbox failed, another protocol version, no hello in time)
   };
 

@@ -86,7 +86,8 @@ std::unique_ptr<TArpMechanism> HelperFallingBackToTable(std::unique_ptr<THelperA
 // The packet socket when this process may open one (it holds CAP_NET_RAW);
 // else the installed helper (its path fixed when the build was configured)
 // when it starts, falling back to the neighbour table should it end; else the
-// neighbour table. Decided once, when the service is first needed.
+// neighbour table (NeighbourTableHelperBusy when the helper would not send
+// because another of the user's helpers holds the network's sending). Decided once, when the service is first needed.
 std::shared_ptr<TArpService> MakeSystemArpService()
 {
   const bool ReadAhead = ReadAheadWanted();
@@ -95,10 +96,12 @@ std::shared_ptr<TArpService> MakeSystemArpService()
     SetArpServing(EArpServing::PacketSocket);
     return Service;
   }
-  if (auto Helper = StartInstalledHelperArp())
+  THelperProcess::EStart Why = THelperProcess::EStart::Missing;
+  if (auto Helper = StartInstalledHelperArp(&Why))
     return std::make_shared<TLinuxArpService>(HelperFallingBackToTable(std::move(Helper)), ReadAhead);
   auto Service = std::make_shared<TLinuxArpService>(std::make_unique<TNeighbourTableArp>(), ReadAhead);
-  SetArpServing(EArpServing::NeighbourTable);
+  SetArpServing(Why == THelperProcess::EStart::Busy ? EArpServing::NeighbourTableHelperBusy
+                                                    : EArpServing::NeighbourTable);
   return Service;
 }
 

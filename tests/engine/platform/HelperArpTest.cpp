@@ -40,6 +40,7 @@ TEST(HelperArpTest, OnlyAHelperThatSaysItIsReadyServes)
   const std::vector<TCase> Cases = {
       {Fake("fake_arp_helper"), EStart::Started},
       {Fake("fake_arp_helper_nocap"), EStart::NoCapability},
+      {Fake("fake_arp_helper_busy"), EStart::Busy}, // another helper of the user holds the sending
       {Fake("fake_arp_helper_v99"), EStart::Failed}, // another protocol version
       {"/bin/true", EStart::Failed}, // ends without a hello
       {"/nonexistent/vireloc-arp-helper", EStart::Missing},

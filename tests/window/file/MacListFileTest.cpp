@@ -309,7 +309,6 @@ TEST_F(MacListFile, HostileTextsAreRefusedWithoutTouchingTheFile)
       {Row("00-0C-29-AA-BB-CC", "nom\n[mac]"), "saut de ligne"},
       {Row("00-0C-29-AA-BB-CC", "nom\rsuite"), "saut de ligne"},
       {Row("00-0C-29-AA-BB-CC", "tab\tulation"), "caractère de contrôle"},
-      {Row("00-0C-29-AA-BB-CC", "nel\u0085"), "caractère de contrôle"},
       {Row("00-0C-29-AA-BB-CC", "euro €"), "hors Latin-1"},
       {Row("00-0C-29-AA-BB-CC", "łódź"), "hors Latin-1"},
       {Row("00-0C-29-AA-BB-CC\r\n[x]", "nom"), "format"},
@@ -341,10 +340,18 @@ TEST_F(MacListFile, MessagesShowControlCharactersEscaped)
 
   const fs::path File = Dir / "mac\r\n.ini";
   WriteBytes(File, Existing);
-  const std::string Message = Save(File, {Row("00-0C-29-AA-BB-CC", "nom\r\n[mac]\tfin\u0085")});
-  EXPECT_NE(Message.find("« nom\\r\\n[mac]\\tfin\\x85 »"), std::string::npos) << Message;
+  const std::string Message = Save(File, {Row("00-0C-29-AA-BB-CC", "nom\r\n[mac]\tfin\\x")});
+  EXPECT_NE(Message.find("« nom\\r\\n[mac]\\tfin\\x »"), std::string::npos) << Message;
   EXPECT_NE(Message.find("mac\\r\\n.ini"), std::string::npos) << Message;
   EXPECT_EQ(Message.find_first_of("\r\n\t"), std::string::npos) << Message;
+}
+
+// Only control characters are escaped: a backslash in a file name shows as
+// it is, so that the name shown is the real one.
+TEST_F(MacListFile, MessagesShowBackslashesAsTheyAre)
+{
+  const fs::path Chosen = Dir / "absent\\dossier" / "mac.ini";
+  EXPECT_EQ(Save(Chosen, OneNewRow), "Unable to write to " + Chosen.string());
 }
 
 TEST_F(MacListFile, UnmergeableFileIsLeftUntouched)
