@@ -1,11 +1,9 @@
 #include "ArpServer.h"
 
+#include "Deadline.h"
+#include "PacketSocket.h"
 #include "SendClaim.h"
 
-#include "platform/ArpFrame.h"
-
-#include <arpa/inet.h>
-#include <linux/if_ether.h>
 #include <linux/if_packet.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -20,13 +18,6 @@ namespace {
 
 // Messages or frames handled in one turn of the loop before it looks at the other descriptors.
 constexpr int Batch = 256;
-
-timespec ToTimespec(std::chrono::nanoseconds D)
-{
-  D = std::max(D, std::chrono::nanoseconds{0});
-  const auto S = std::chrono::duration_cast<std::chrono::seconds>(D);
-  return {static_cast<time_t>(S.count()), static_cast<long>((D - S).count())};
-}
 
 } // namespace
 
@@ -100,16 +91,8 @@ std::optional<TArpServer::TClock::time_point> TArpServer::SendDue()
         continue;
       }
       const auto& Plan = std::get<TSendPlan>(Checked);
-      const auto Frame = platform::BuildArpRequest(Plan.SourceMac, Plan.Source, Plan.Target);
-      sockaddr_ll To{};
-      To.sll_family = AF_PACKET;
-      To.sll_protocol = htons(ETH_P_ARP);
-      To.sll_ifindex = IfIndex;
-      To.sll_halen = 6;
-      std::fill_n(To.sll_addr, 6, std::uint8_t{0xFF});
       // A failed send (link down, queue full) takes its turn all the same; the engine retries.
-      [[maybe_unused]] const auto Sent =
-          sendto(Packet, Frame.data(), Frame.size(), 0, reinterpret_cast<const sockaddr*>(&To), sizeof To);
+      platform::SendArpRequest(Packet, IfIndex, Plan.SourceMac, Plan.Source, Plan.Target);
       Q.Pacer.Sent(At);
       Q.LastSent = TClock::now();
       Q.PerSecond.Sent(Q.LastSent);
@@ -122,25 +105,20 @@ std::optional<TArpServer::TClock::time_point> TArpServer::SendDue()
 void TArpServer::ReadReplies()
 {
   for (int I = 0; I < Batch; ++I) {
-    std::array<std::uint8_t, 64> Buffer;
-    sockaddr_ll From{};
-    socklen_t FromLength = sizeof From;
-    const ssize_t N =
-        recvfrom(Packet, Buffer.data(), Buffer.size(), 0, reinterpret_cast<sockaddr*>(&From), &FromLength);
-    if (N < 0) // all read, or an error the socket reported once (a link that went away): look again at the next poll
+    // None: all read, or an error the socket reported once (a link that went away): look again at the next poll.
+    const auto Got = platform::ReceiveArpFrame(Packet);
+    if (!Got)
       return;
     // Our own requests, and frames addressed to another host's hardware address (a
     // reply to someone else, seen through a promiscuous or shared link): not answers to us.
-    if (From.sll_pkttype == PACKET_OUTGOING || From.sll_pkttype == PACKET_OTHERHOST)
+    if (Got->PacketType == PACKET_OUTGOING || Got->PacketType == PACKET_OTHERHOST || !Got->Packet)
       continue;
-    const auto Frame = platform::ParseArpFrame(std::span(Buffer.data(), static_cast<std::size_t>(N)));
-    if (!Frame)
-      continue;
-    const auto It = Asked.find({From.sll_ifindex, Frame->SenderIp});
+    const auto& Frame = *Got->Packet;
+    const auto It = Asked.find({Got->IfIndex, Frame.SenderIp});
     if (It == Asked.end() || It->second.Until < TClock::now() ||
-        !platform::IsAnswerTo(*Frame, Frame->SenderIp, It->second.Source))
+        !platform::IsAnswerTo(Frame, Frame.SenderIp, It->second.Source))
       continue;
-    if (!Report(platform::THelperReply{From.sll_ifindex, Frame->SenderIp, Frame->SenderMac}))
+    if (!Report(platform::THelperReply{Got->IfIndex, Frame.SenderIp, Frame.SenderMac}))
       return;
   }
 }
@@ -166,7 +144,7 @@ EServeEnd TArpServer::Run()
     Forget(TClock::now());
     std::array<pollfd, 4> Fds{
         {{Client, POLLIN, 0}, {Packet, POLLIN, 0}, {Interfaces.WatchFd(), POLLIN, 0}, {Claim, POLLIN, 0}}};
-    const timespec Timeout = ToTimespec(Next ? *Next - TClock::now() : std::chrono::nanoseconds{0});
+    const timespec Timeout = platform::ToTimespec(Next ? *Next - TClock::now() : std::chrono::nanoseconds{0});
     if (ppoll(Fds.data(), Fds.size(), Next ? &Timeout : nullptr, nullptr) < 0) {
       if (errno == EINTR)
         continue;

@@ -3,6 +3,12 @@
 // delays do not slow the rate (a generic cell rate algorithm: each send moves
 // a theoretical time on by Interval; a send may go once that time is at most
 // (Burst - 1) * Interval ahead).
+//
+// The helper's own, not the engine's TSendPacer: the helper links no engine,
+// and its bound is a guarantee of the privileged side, whatever any client
+// asks, so it is kept with the hard window (TSendWindow) that caps every
+// second as the wire counts it; the engine's pacer only spreads its own
+// requests, and the helper paces them again.
 #pragma once
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "RequestCheck.h"
-#include "platform/linux/Rtnetlink.h"
+#include "Rtnetlink.h"
 
 #include <span>
 #include <vector>

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "AddressText.h"
-#include "platform/linux/ArpHelperProtocol.h"
+#include "ArpHelperProtocol.h"
 
 #include <span>
 #include <variant>

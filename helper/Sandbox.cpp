@@ -1,10 +1,6 @@
 #include "Sandbox.h"
 
-#include <arpa/inet.h>
 #include <grp.h>
-#include <linux/filter.h>
-#include <linux/if_ether.h>
-#include <linux/if_packet.h>
 #include <seccomp.h>
 #include <sys/capability.h>
 #include <sys/mman.h>
@@ -13,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <vector>
 
@@ -30,49 +25,11 @@ int SocketOption(int Fd, int Name)
   return getsockopt(Fd, SOL_SOCKET, Name, &Value, &Length) == 0 ? Value : -1;
 }
 
-// Passes an Ethernet II frame carrying an ARP reply for Ethernet (htype 1,
-// hlen 6) and IPv4 (ptype 0x0800, plen 4); drops everything else.
-constexpr std::array<sock_filter, 12> ArpReplyFilter = {{
-    BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 12), // EtherType
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ETH_P_ARP, 0, 9),
-    BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 14), // hardware type
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 1, 0, 7),
-    BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 16), // protocol type
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ETH_P_IP, 0, 5),
-    BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 18), // address lengths
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0x0604, 0, 3),
-    BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 20), // operation
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 2, 0, 1),
-    BPF_STMT(BPF_RET | BPF_K, 64), // the frame's first 64 bytes: the ARP packet and its padding
-    BPF_STMT(BPF_RET | BPF_K, 0),
-}};
-
 } // namespace
 
 bool IsSeqpacketSocket(int Fd)
 {
   return SocketOption(Fd, SO_DOMAIN) == AF_UNIX && SocketOption(Fd, SO_TYPE) == SOCK_SEQPACKET;
-}
-
-common::TFileDescriptor OpenArpSocket()
-{
-  // Protocol 0: nothing is received until bind names ARP, after the filter is in place.
-  common::TFileDescriptor Fd(socket(AF_PACKET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!Fd.Valid())
-    return Fd;
-  auto Code = ArpReplyFilter;
-  sock_fprog Program{static_cast<unsigned short>(Code.size()), Code.data()};
-  const int One = 1;
-  sockaddr_ll Sll{};
-  Sll.sll_family = AF_PACKET;
-  Sll.sll_protocol = htons(ETH_P_ARP);
-  Sll.sll_ifindex = 0; // every interface
-  if (setsockopt(Fd.Get(), SOL_SOCKET, SO_ATTACH_FILTER, &Program, sizeof Program) != 0 ||
-      setsockopt(Fd.Get(), SOL_SOCKET, SO_LOCK_FILTER, &One, sizeof One) != 0 ||
-      setsockopt(Fd.Get(), SOL_PACKET, PACKET_IGNORE_OUTGOING, &One, sizeof One) != 0 ||
-      bind(Fd.Get(), reinterpret_cast<const sockaddr*>(&Sll), sizeof Sll) != 0)
-    Fd.Reset();
-  return Fd;
 }
 
 bool DropPrivileges()

@@ -1,5 +1,6 @@
 // The helper's confinement, in the order main() applies it: the packet socket
-// is opened while the process may still do so, then every privilege goes,
+// (OpenArpReplySocket, in the wire library) is opened while the process may
+// still do so, then every privilege goes,
 // every descriptor but the two it serves with is closed, and a system call
 // filter ends the process at any call its serving loop never makes.
 #pragma once
@@ -12,13 +13,6 @@ namespace vireloc::helper {
 
 // Whether Fd is an AF_UNIX SOCK_SEQPACKET socket.
 bool IsSeqpacketSocket(int Fd);
-
-// A raw packet socket on every interface for ARP alone. Its classic BPF
-// filter, attached before the socket is bound to the ARP protocol (so no
-// other frame is ever queued) and locked, passes only Ethernet/IPv4 ARP
-// replies; the host's own outgoing frames are not delivered. Non-blocking.
-// Invalid on failure (no CAP_NET_RAW), errno set.
-common::TFileDescriptor OpenArpSocket();
 
 // Gives up root when any of the process's user ids is 0 (it becomes user and
 // group 65534, nobody, without supplementary groups), then clears the

@@ -11,7 +11,8 @@
 #include "Sandbox.h"
 #include "SendClaim.h"
 
-#include "platform/linux/ArpHelperProtocol.h"
+#include "ArpHelperProtocol.h"
+#include "PacketSocket.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -42,7 +43,7 @@ int main()
     std::fputs("vireloc-arp-helper: this program is started by Vireloc, with its socket as descriptor 3\n", stderr);
     return helper::Failed;
   }
-  common::TFileDescriptor Packet = helper::OpenArpSocket();
+  common::TFileDescriptor Packet = platform::OpenArpReplySocket();
   // The user's claim to send, keyed by the real uid of whoever started it (a
   // helper started by root becomes nobody below), before privileges go.
   const auto ClaimedAt = std::chrono::steady_clock::now();

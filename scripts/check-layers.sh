@@ -3,34 +3,40 @@
 # to a higher one, and fails if there is any (or if an include cannot be
 # placed). The layers, lowest first (README, "Code layout"):
 #   1 common             common/ (shared, no Qt, no engine)
-#   2 core types         engine/AddressText.*
-#   3 platform contract  engine/platform/*.h|.cpp (ArpMechanism, NetServices, …)
-#   4 mechanisms         engine/platform/<platform>/* except System*
-#   5 platform service   engine/platform/<platform>/System* (the service and the choice of mechanism)
-#   6 engine core        engine/*.h|.cpp (probes, scan threads, split)
-#   7 window, terminal   window/, and cli/ (the terminal command vireloc-scan), neither including the other
-#   8 app                app/
-#   9 testing            tests/support/ (linked by tests and benchmarks only)
-# An include may stay within its layer or go down. Quoted includes are looked
-# up beside the including file, then in each library's include folder.
+#   2 wire               wire/ (address types, ARP frames, helper messages, rtnetlink, packet socket)
+#   3 platform contract  engine/platform/*.h|.cpp (NetServices, LocalNetworks, …)
+#   4 ARP layer          engine/platform/arp/* (mechanism and transport contracts, request engine, read-ahead)
+#   5 mechanisms         engine/platform/<platform>/* except System*
+#   6 platform service   engine/platform/<platform>/System* (the service and the choice of mechanism)
+#   7 engine core        engine/*.h|.cpp (probes, scan threads, split)
+#   8 window, terminal   window/, and cli/ (the terminal command vireloc-scan), neither including the other
+#   9 app                app/
+#  10 testing            tests/support/ (linked by tests and benchmarks only)
+# An include may stay within its layer or go down. The ARP helper (helper/)
+# stands beside the engine, not above it: it may include only its own files,
+# the wire library and common. Quoted includes are looked up beside the
+# including file, then in each library's include folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-roots=(common engine window cli tests/support)
-names=("" common "core types" "platform contract" mechanisms "platform service" "engine core" "window or terminal command" app testing)
+roots=(common wire engine window cli tests/support)
+names=("" common wire "platform contract" "ARP layer" mechanisms "platform service" "engine core" "window or terminal command" app testing helper)
+helper=11
 
 # The layer of a project file, into Layer (0: none).
 layer_of() {
   case "$1" in
   common/*) Layer=1 ;;
-  engine/AddressText.*) Layer=2 ;;
-  engine/platform/*/System*) Layer=5 ;;
-  engine/platform/*/*) Layer=4 ;;
+  wire/*) Layer=2 ;;
+  engine/platform/arp/*) Layer=4 ;;
+  engine/platform/*/System*) Layer=6 ;;
+  engine/platform/*/*) Layer=5 ;;
   engine/platform/*) Layer=3 ;;
-  engine/*) Layer=6 ;;
-  window/* | cli/*) Layer=7 ;;
-  app/*) Layer=8 ;;
-  tests/support/*) Layer=9 ;;
+  engine/*) Layer=7 ;;
+  window/* | cli/*) Layer=8 ;;
+  app/*) Layer=9 ;;
+  tests/support/*) Layer=10 ;;
+  helper/*) Layer=$helper ;;
   *) Layer=0 ;;
   esac
 }
@@ -50,9 +56,9 @@ resolve() {
 # The project's sources: git's list in a checkout, else every file.
 sources() {
   if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    git ls-files --cached --others --exclude-standard -- common engine window cli app tests/support
+    git ls-files --cached --others --exclude-standard -- common wire engine window cli app helper tests/support
   else
-    find common engine window cli app tests/support -type f 2>/dev/null
+    find common wire engine window cli app helper tests/support -type f 2>/dev/null
   fi | grep -E '\.(h|cpp)$' | sort
 }
 
@@ -71,10 +77,13 @@ while IFS= read -r file; do
       continue
     fi
     layer_of "$Target"
-    if [ "$Layer" -gt "$from" ]; then
+    if [ "$from" -eq "$helper" ] && [ "$Layer" -gt 2 ] && [ "$Layer" -ne "$helper" ]; then
+      echo "$file:$line: the helper includes $Target (${names[$Layer]}), beyond the wire library and common"
+      faults=$((faults + 1))
+    elif [ "$from" -ne "$helper" ] && [ "$Layer" -gt "$from" ]; then
       echo "$file:$line: ${names[$from]} (layer $from) includes $Target, ${names[$Layer]} (layer $Layer)"
       faults=$((faults + 1))
-    elif [ "$Layer" = 7 ] && [ "$from" = 7 ] && [ "${file%%/*}" != "${Target%%/*}" ]; then
+    elif [ "$Layer" = 8 ] && [ "$from" = 8 ] && [ "${file%%/*}" != "${Target%%/*}" ]; then
       echo "$file:$line: the window and the terminal command are side by side; $file includes $Target"
       faults=$((faults + 1))
     fi

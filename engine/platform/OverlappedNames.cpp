@@ -1,11 +1,10 @@
 #include "platform/OverlappedNames.h"
 
-#include <system_error>
 
 namespace vireloc::platform {
 
 TOverlappedNames::TOverlappedNames(std::shared_ptr<TNameService> I, std::size_t W, std::size_t C, TClock::duration A)
-    : Inner(std::move(I)), MaxWorkers(std::max<std::size_t>(1, W)), Capacity(C), MaxAge(A)
+    : Inner(std::move(I)), Capacity(C), MaxAge(A), Pool(W)
 {}
 
 TOverlappedNames::~TOverlappedNames()
@@ -14,9 +13,8 @@ TOverlappedNames::~TOverlappedNames()
     std::lock_guard Guard(Lock);
     Stopping = true;
   }
-  Queued.notify_all();
-  for (auto& T : Workers)
-    T.join();
+  Finished.notify_all();
+  Pool.Stop(); // lookups not yet started will not run
 }
 
 void TOverlappedNames::ExpireLocked(TClock::time_point Now)
@@ -40,41 +38,24 @@ void TOverlappedNames::Prefetch(TIPv4 Address)
     if (Entries.size() >= Capacity)
       return; // a hint only: the asker looks the name up itself
   }
-  if (Queue.size() >= Idle && Workers.size() < MaxWorkers) { // no idle worker left for it
-    try {
-      Workers.emplace_back([this] { Work(); });
-      ++Idle;
-    } catch (const std::system_error&) {
-      if (Workers.empty())
-        return;
-    }
-  }
   Entries[Address].Added = Now;
-  Queue.push_back(Address);
-  Queued.notify_one();
+  if (!Pool.Post([this, Address](bool Cancelled) {
+        if (!Cancelled)
+          LookUp(Address);
+      }))
+    Entries.erase(Address); // no worker: the asker looks the name up itself
 }
 
-void TOverlappedNames::Work()
+void TOverlappedNames::LookUp(TIPv4 Address)
 {
-  std::unique_lock Guard(Lock);
-  for (;;) {
-    Queued.wait(Guard, [this] { return Stopping || !Queue.empty(); });
-    if (Stopping)
-      return;
-    const TIPv4 Address = Queue.front();
-    Queue.pop_front();
-    --Idle;
-    Guard.unlock();
-    std::string Name = Inner->NameOf(Address);
-    Guard.lock();
-    ++Idle;
-    if (const auto It = Entries.find(Address); It != Entries.end()) {
-      It->second.Done = true;
-      It->second.Name = std::move(Name);
-      It->second.Added = TClock::now(); // the age of an answer counts from its arrival
-    }
-    Finished.notify_all();
+  std::string Name = Inner->NameOf(Address);
+  std::lock_guard Guard(Lock);
+  if (const auto It = Entries.find(Address); It != Entries.end()) {
+    It->second.Done = true;
+    It->second.Name = std::move(Name);
+    It->second.Added = TClock::now(); // the age of an answer counts from its arrival
   }
+  Finished.notify_all();
 }
 
 std::string TOverlappedNames::NameOf(TIPv4 Address)

@@ -8,16 +8,14 @@
 #pragma once
 
 #include "platform/NetServices.h"
+#include "platform/WorkerPool.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 namespace vireloc::platform {
 
@@ -43,20 +41,18 @@ private:
     std::string Name;
     TClock::time_point Added;
   };
-  void Work();
+  void LookUp(TIPv4 Address);
   void ExpireLocked(TClock::time_point Now);
 
   const std::shared_ptr<TNameService> Inner;
-  const std::size_t MaxWorkers, Capacity;
+  const std::size_t Capacity;
   const TClock::duration MaxAge;
 
   std::mutex Lock;
-  std::condition_variable Queued, Finished;
+  std::condition_variable Finished;
   std::map<TIPv4, TEntry> Entries; // prefetched: running, queued or answered
-  std::deque<TIPv4> Queue; // waiting for a worker
-  std::size_t Idle = 0;
   bool Stopping = false;
-  std::vector<std::thread> Workers;
+  TWorkerPool Pool; // last: its jobs use everything above
 };
 
 } // namespace vireloc::platform

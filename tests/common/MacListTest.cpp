@@ -1,40 +1,21 @@
 #include "IniText.h"
 #include "MacList.h"
 
+#include "FileFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
 #include <string>
 
 namespace fs = std::filesystem;
 using namespace vireloc::common;
+using namespace vireloc::testsupport;
 
 namespace {
 
-class MacList : public ::testing::Test {
+class MacList : public TTempFolderTest {
 protected:
-  void SetUp() override
-  {
-    Dir = fs::temp_directory_path() / ("vireloc-maclist-" + std::to_string(std::random_device{}()));
-    ASSERT_TRUE(fs::create_directory(Dir));
-  }
-  void TearDown() override
-  {
-    std::error_code Ignored;
-    fs::remove_all(Dir, Ignored);
-  }
-
-  static std::string ReadBytes(const fs::path& Path)
-  {
-    std::ifstream In(Path, std::ios::binary);
-    std::ostringstream Out;
-    Out << In.rdbuf();
-    return Out.str();
-  }
-
   // The message of the save, empty on success.
   static std::string Save(const fs::path& File, const std::vector<TMacPair>& Rows)
   {
@@ -45,8 +26,6 @@ protected:
     }
     return {};
   }
-
-  fs::path Dir;
 };
 
 } // namespace

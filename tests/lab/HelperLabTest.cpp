@@ -3,7 +3,7 @@
 // the wire, also across several helpers of one user), and how it ends.
 #include "LabHelper.h"
 #include "LabTruth.h"
-#include "platform/ArpFrame.h"
+#include "ArpFrame.h"
 #include "platform/linux/HelperArp.h"
 #include "platform/linux/PacketSocketArp.h"
 

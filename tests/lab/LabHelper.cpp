@@ -1,7 +1,7 @@
 #include "LabHelper.h"
 
 #include "LabTruth.h"
-#include "platform/ArpFrame.h"
+#include "ArpFrame.h"
 
 #include <arpa/inet.h>
 #include <linux/if_ether.h>

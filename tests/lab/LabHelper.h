@@ -2,7 +2,7 @@
 // message, and a capture of the ARP requests that reach the wire.
 #pragma once
 
-#include "platform/linux/ArpHelperProtocol.h"
+#include "ArpHelperProtocol.h"
 #include "FileDescriptor.h"
 #include "platform/linux/HelperProcess.h"
 

@@ -1,4 +1,5 @@
-// Lab tests send ARP requests and DNS queries: they run only inside the lab's
+// The main of every lab test program (the engine's and the window's): lab
+// tests send ARP requests and DNS queries, so they run only inside the lab's
 // scanner namespace (through run-in-lab.sh), and refuse to start anywhere else.
 #include "LabTruth.h"
 

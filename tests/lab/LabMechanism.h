@@ -4,7 +4,7 @@
 
 #include "LabHelper.h"
 #include "LabTruth.h"
-#include "platform/ArpMechanism.h"
+#include "platform/arp/ArpMechanism.h"
 #include "platform/NetServices.h"
 #include "platform/linux/HelperArp.h"
 #include "platform/linux/NeighbourTableArp.h"

@@ -1,6 +1,6 @@
 #include "platform/linux/ArpRoute.h"
 
-#include "platform/linux/Rtnetlink.h"
+#include "Rtnetlink.h"
 
 #include <net/if.h>
 #include <net/if_arp.h>

@@ -2,16 +2,9 @@
 // the service's first decision for every address it is given.
 #pragma once
 
-#include "platform/ArpMechanism.h"
+#include "platform/arp/ArpMechanism.h"
 
 namespace vireloc::platform {
-
-// What the kernel's tables say about an address.
-struct TArpRoute {
-  enum EKind { Unreachable, Own, OnLink } Kind = Unreachable;
-  TMacBytes OwnMac{}; // Own: the hardware address of the interface holding it
-  TArpTarget Target; // OnLink: where and from what to ask
-};
 
 // Classifies Address by the kernel's route to it: OnLink when it lies on a
 // directly connected link that is up, Ethernet-like (6-byte addresses) and

@@ -13,6 +13,7 @@ public:
   TCountedHold(const TCountedHold&) = delete;
   TCountedHold& operator=(const TCountedHold&) = delete;
   bool Answered() const override { return Inner->Answered(); }
+  bool Done() const override { return Inner->Done(); }
 
 private:
   std::unique_ptr<TArpHold> Inner;

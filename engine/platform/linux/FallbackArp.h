@@ -3,7 +3,7 @@
 // that a scan goes on when the helper process goes away.
 #pragma once
 
-#include "platform/ArpMechanism.h"
+#include "platform/arp/ArpMechanism.h"
 
 #include <atomic>
 #include <cstddef>
@@ -12,14 +12,6 @@
 #include <mutex>
 
 namespace vireloc::platform {
-
-// A mechanism that may stop serving for good.
-class TEndingArpMechanism : public TArpMechanism {
-public:
-  // Whether it stopped serving. It is set before the asks that were waiting
-  // are answered false, and from then on every Ask answers false at once.
-  virtual bool Ended() const = 0;
-};
 
 class TFallbackArp final : public TArpMechanism {
 public:

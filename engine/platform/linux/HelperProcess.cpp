@@ -1,6 +1,6 @@
 #include "platform/linux/HelperProcess.h"
 
-#include "platform/linux/ArpHelperProtocol.h"
+#include "ArpHelperProtocol.h"
 
 #include <fcntl.h>
 #include <poll.h>

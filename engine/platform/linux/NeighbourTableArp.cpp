@@ -1,7 +1,7 @@
 #include "platform/linux/NeighbourTableArp.h"
 
 #include "FileDescriptor.h"
-#include "platform/linux/Rtnetlink.h"
+#include "Rtnetlink.h"
 
 #include <arpa/inet.h>
 #include <linux/neighbour.h>
@@ -83,13 +83,8 @@ TNeighbourTableArp::TNeighbourTableArp()
 
 TNeighbourTableArp::~TNeighbourTableArp()
 {
-  {
-    std::lock_guard Guard(AheadLock);
-    Stopping.store(true);
-  }
-  AheadReady.notify_all();
-  for (auto& W : Workers)
-    W.join();
+  Stopping.store(true);
+  Ahead.Stop();
   Wake.Signal();
   if (Listener.joinable())
     Listener.join();
@@ -105,51 +100,31 @@ std::unique_ptr<TArpHold> TNeighbourTableArp::StartAhead(const TArpTarget& Targe
 {
   try {
     auto Ticket = Table.Join({Target.IfIndex, Target.Address});
+    // A worker completes it (or finds it abandoned), so this hold may go first.
     if (Ticket.IsFirst()) {
-      std::lock_guard Guard(AheadLock);
-      if (Stopping.load())
+      if (Stopping.load() || !Ahead.Post([this, Target](bool Cancelled) { ResolveAhead(Target, Cancelled); }))
         return nullptr;
-      AheadQueue.push_back(Target);
-      // A worker of its own unless an idle one will take it: the workers block
-      // for a whole resolution each, so busy ones cannot.
-      if (Workers.size() < AheadWorkers && IdleWorkers < AheadQueue.size())
-        Workers.emplace_back([this] { Work(); });
-      // A worker completes it (or finds it abandoned), so this hold may go first.
       Table.Handover(Ticket);
     }
-    AheadReady.notify_one();
     return std::make_unique<TTicketHold>(Table, std::move(Ticket));
   } catch (const std::exception&) {
     return nullptr;
   }
 }
 
-void TNeighbourTableArp::Work()
+void TNeighbourTableArp::ResolveAhead(const TArpTarget& Target, bool Cancelled)
 {
-  for (;;) {
-    TArpTarget Target;
-    {
-      std::unique_lock Guard(AheadLock);
-      ++IdleWorkers;
-      AheadReady.wait(Guard, [this] { return Stopping.load() || !AheadQueue.empty(); });
-      --IdleWorkers;
-      if (AheadQueue.empty())
-        return;
-      Target = AheadQueue.front();
-      AheadQueue.pop_front();
-      if (Stopping.load()) {
-        Table.Complete({Target.IfIndex, Target.Address}, std::nullopt);
-        continue;
-      }
-    }
-    try {
-      auto Ticket = Table.Join({Target.IfIndex, Target.Address});
-      if (Ticket.IsFirst())
-        continue; // nobody holds it any more: not needed
-      Resolve(Target, Ticket);
-    } catch (const std::exception&) {
+  try {
+    if (Cancelled || Stopping.load()) {
       Table.Complete({Target.IfIndex, Target.Address}, std::nullopt);
+      return;
     }
+    auto Ticket = Table.Join({Target.IfIndex, Target.Address});
+    if (Ticket.IsFirst())
+      return; // nobody holds it any more: not needed
+    Resolve(Target, Ticket);
+  } catch (const std::exception&) {
+    Table.Complete({Target.IfIndex, Target.Address}, std::nullopt);
   }
 }
 

@@ -15,10 +15,11 @@
 #pragma once
 
 #include "CrossThreadWake.h"
-#include "platform/ArpMechanism.h"
-#include "platform/linux/ArpRequestTable.h"
-#include "platform/linux/Rtnetlink.h"
-#include "platform/linux/SendPacer.h"
+#include "platform/WorkerPool.h"
+#include "platform/arp/ArpMechanism.h"
+#include "platform/arp/ArpRequestTable.h"
+#include "Rtnetlink.h"
+#include "platform/arp/SendPacer.h"
 
 #include <atomic>
 #include <chrono>
@@ -63,7 +64,8 @@ private:
   TLinkSettings SettingsOf(int IfIndex) const;
   TSendPacer& PacerFor(int IfIndex, const TLinkSettings& Settings);
   bool Resolve(const TArpTarget& Target, TArpRequestTable::TTicket& Ticket);
-  void Work();
+  // A request started ahead, on a worker of the pool.
+  void ResolveAhead(const TArpTarget& Target, bool Cancelled);
   void EnterSlot();
   void InTable(); // the open resolution of this thread now holds a table entry
   void LeaveSlot(bool WasInTable);
@@ -84,11 +86,7 @@ private:
 
   // Enough to keep a /24 open at once on an idle table.
   static constexpr std::size_t AheadWorkers = 256;
-  std::mutex AheadLock;
-  std::condition_variable AheadReady;
-  std::deque<TArpTarget> AheadQueue;
-  std::size_t IdleWorkers = 0; // waiting for a target
-  std::vector<std::thread> Workers;
+  TWorkerPool Ahead{AheadWorkers}; // stopped first by the destructor
 
   std::mutex SinkLock;
   TArpAnswerSink Sink; // under SinkLock

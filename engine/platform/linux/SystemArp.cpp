@@ -1,6 +1,6 @@
 #include "platform/linux/SystemArp.h"
 
-#include "platform/linux/ArpReadAhead.h"
+#include "platform/arp/ArpReadAhead.h"
 #include "platform/ArpServing.h"
 #include "platform/linux/ArpRoute.h"
 #include "platform/linux/FallbackArp.h"

@@ -5,8 +5,8 @@
 // it) or the kernel's neighbour table (needs no privilege).
 #pragma once
 
-#include "platform/ArpAnswers.h"
-#include "platform/ArpMechanism.h"
+#include "platform/arp/ArpAnswers.h"
+#include "platform/arp/ArpMechanism.h"
 #include "platform/NetServices.h"
 
 #include <cstdint>

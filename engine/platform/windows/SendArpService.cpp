@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
 
 namespace vireloc::platform {
 
@@ -22,148 +21,47 @@ bool AskSendArp(const TSendArpFunction& SendArp, TIPv4 Address, TMacBytes& Mac)
   return true;
 }
 
-TSendArpService::TSendArpService(TSendArpFunction S, std::size_t WorkerCount, std::size_t L, TAnswered A)
-    : SendArp(std::move(S)), Limit(std::max<std::size_t>(1, L)), Answered(std::move(A))
-{
-  try {
-    while (Workers.size() < WorkerCount)
-      Workers.emplace_back([this] { Work(); });
-  } catch (const std::system_error&) {
-    // Fewer workers than asked (none at worst): less read-ahead, same answers.
-  }
-}
+namespace {
 
-TSendArpService::~TSendArpService()
-{
-  {
-    std::lock_guard Guard(Lock);
-    Stopping = true;
-  }
-  WorkReady.notify_all();
-  for (std::thread& W : Workers)
-    W.join();
-}
+// A call made ahead, over by the time the read-ahead hands it on.
+class TSendArpHold final : public TArpHold {
+public:
+  TSendArpHold(bool F, const TMacBytes& M) : Found(F), Mac(M) {}
+  bool Answered() const override { return Found; }
+  bool Done() const override { return true; }
+  const bool Found;
+  const TMacBytes Mac;
+};
 
-void TSendArpService::BeginRange(TIPv4 First, std::uint32_t Count)
-{
-  if (Count == 0 || Workers.empty())
-    return;
-  {
-    std::lock_guard Guard(Lock);
-    TRange R;
-    R.First = First;
-    R.Count = Count;
-    R.Owner = std::this_thread::get_id();
-    Ranges.push_back(std::move(R));
-  }
-  WorkReady.notify_all();
-}
+} // namespace
 
-void TSendArpService::EndRange(TIPv4 First, std::uint32_t Count)
-{
-  std::deque<TSlot> Dropped; // released outside the lock
-  {
-    std::lock_guard Guard(Lock);
-    const auto It = std::find_if(Ranges.begin(), Ranges.end(), [&](const TRange& R) {
-      return R.First == First && R.Count == Count && R.Owner == std::this_thread::get_id();
-    });
-    if (It == Ranges.end())
-      return;
-    Open -= It->Slots.size();
-    Dropped.swap(It->Slots);
-    Ranges.erase(It); // its workers still running finish into answers nobody reads
-  }
-  WorkReady.notify_all();
-}
+TSendArpService::TSendArpService(TSendArpFunction S, std::size_t Workers, std::size_t Limit, TAnswered Answered)
+    : SendArp(std::move(S)),
+      Ahead([](TIPv4 A) { return TArpRoute{TArpRoute::OnLink, {}, {0, A, 0, {}}}; },
+            [this](const TArpTarget& T) {
+              // Bytes a short answer does not give stay 0xFF, as in the caller's own buffer.
+              TMacBytes Mac;
+              Mac.fill(0xFF);
+              const bool Found = AskSendArp(SendArp, T.Address, Mac);
+              return std::make_unique<TSendArpHold>(Found, Mac);
+            },
+            Limit, std::move(Answered), Workers)
+{}
+
+void TSendArpService::BeginRange(TIPv4 First, std::uint32_t Count) { Ahead.BeginRange(First, Count); }
+
+void TSendArpService::EndRange(TIPv4 First, std::uint32_t Count) { Ahead.EndRange(First, Count); }
 
 bool TSendArpService::Resolve(TIPv4 Address, TMacBytes& Mac)
 {
-  std::shared_ptr<TAnswer> Ahead;
-  bool Moved = false;
-  {
-    std::unique_lock Guard(Lock);
-    for (TRange& R : Ranges) {
-      const std::uint32_t Offset = Address - R.First; // modulo 2^32: below First gives a large offset
-      if (Offset >= R.Count || Offset < R.Position || R.Owner != std::this_thread::get_id())
-        continue;
-      Moved = true;
-      R.Position = Offset + 1;
-      R.Next = std::max(R.Next, R.Position); // never ask ahead what its thread asks now
-      while (!R.Slots.empty() && R.Slots.front().Offset <= Offset) {
-        if (R.Slots.front().Offset == Offset)
-          Ahead = std::move(R.Slots.front().Answer);
-        R.Slots.pop_front();
-        --Open;
-      }
-      break;
-    }
-    if (Moved)
-      WorkReady.notify_all(); // room for the range's next addresses
-    if (Ahead)
-      AnswerReady.wait(Guard, [&] { return Ahead->Done; });
-  }
-  if (!Ahead)
+  const auto Claim = Ahead.Claim(Address);
+  if (!Claim.Hold)
     return AskSendArp(SendArp, Address, Mac);
-  if (!Ahead->Found)
+  const auto& Call = static_cast<const TSendArpHold&>(*Claim.Hold);
+  if (!Call.Found)
     return false;
-  // Bytes a short answer did not give were never written: the worker's copy
-  // started as 0xFF, as the caller's does.
-  Mac = Ahead->Mac;
+  Mac = Call.Mac;
   return true;
-}
-
-bool TSendArpService::HasRoomLocked(const TRange& R) const
-{
-  return R.Next < R.Count && R.Slots.size() < std::max<std::size_t>(1, Limit / Ranges.size());
-}
-
-// The next range, in turn, that may ask one more address; null if none may.
-TSendArpService::TRange* TSendArpService::PickLocked()
-{
-  if (Open >= Limit || Ranges.empty())
-    return nullptr;
-  const std::size_t N = Ranges.size();
-  auto It = Ranges.begin();
-  std::advance(It, static_cast<std::ptrdiff_t>(Turn % N));
-  for (std::size_t I = 0; I < N; ++I) {
-    if (HasRoomLocked(*It)) {
-      Turn = (Turn % N) + I + 1;
-      return &*It;
-    }
-    if (++It == Ranges.end())
-      It = Ranges.begin();
-  }
-  return nullptr;
-}
-
-void TSendArpService::Work()
-{
-  std::unique_lock Guard(Lock);
-  for (;;) {
-    TRange* R = nullptr;
-    WorkReady.wait(Guard, [&] { return Stopping || (R = PickLocked()) != nullptr; });
-    if (Stopping)
-      return;
-    const auto Answer = std::make_shared<TAnswer>();
-    Answer->Mac.fill(0xFF);
-    const TIPv4 Address = R->First + R->Next;
-    R->Slots.push_back({R->Next++, Answer});
-    ++Open;
-    Guard.unlock();
-
-    TMacBytes Mac = Answer->Mac;
-    const bool Found = AskSendArp(SendArp, Address, Mac);
-    // Before the answer is published, so the lookup is under way when the
-    // range's thread asks the name.
-    if (Found && Answered)
-      Answered(Address);
-
-    Guard.lock();
-    Answer->Done = true;
-    Answer->Found = Found;
-    Answer->Mac = Mac;
-    AnswerReady.notify_all();
-  }
 }
 
 namespace {

@@ -2,23 +2,17 @@
 // request, waits for the answer and fails for an address that is not on a
 // directly connected link, so the service needs no route of its own: an
 // off-link address answers nothing. Each call blocks its thread until the
-// host answered or the system gave up, so read-ahead runs the announced
+// host answered or the system gave up, so the read-ahead runs the announced
 // ranges' next addresses on a small pool of workers, each worker with one
 // call in flight.
 #pragma once
 
 #include "platform/NetServices.h"
+#include "platform/arp/ArpReadAhead.h"
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <list>
-#include <memory>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 namespace vireloc::platform {
 
@@ -45,9 +39,6 @@ public:
   // 1), shared evenly between the ranges. Answered: told, from a worker, for
   // each address that answered ahead, so its name lookup may start early.
   TSendArpService(TSendArpFunction SendArp, std::size_t Workers, std::size_t Limit, TAnswered Answered = {});
-  ~TSendArpService() override;
-  TSendArpService(const TSendArpService&) = delete;
-  TSendArpService& operator=(const TSendArpService&) = delete;
 
   // An address its own thread's range asked ahead is answered from that call
   // (waiting for it if it still runs); any other is asked now.
@@ -58,40 +49,8 @@ public:
   void EndRange(TIPv4 First, std::uint32_t Count) override;
 
 private:
-  struct TAnswer {
-    bool Done = false;
-    bool Found = false;
-    TMacBytes Mac{};
-  };
-  struct TSlot {
-    std::uint32_t Offset = 0;
-    std::shared_ptr<TAnswer> Answer; // shared with the worker asking it
-  };
-  struct TRange {
-    TIPv4 First = 0;
-    std::uint32_t Count = 0;
-    std::uint32_t Next = 0; // offset of the next address to ask ahead
-    std::uint32_t Position = 0; // offset of the next address its thread will resolve
-    std::deque<TSlot> Slots; // ascending offsets, all >= Position
-    std::thread::id Owner;
-  };
-
-  void Work();
-  bool HasRoomLocked(const TRange& R) const;
-  TRange* PickLocked();
-
   const TSendArpFunction SendArp;
-  const std::size_t Limit;
-  const TAnswered Answered;
-
-  std::mutex Lock;
-  std::condition_variable WorkReady; // a range may have room for one more call
-  std::condition_variable AnswerReady; // a call asked ahead has ended
-  std::list<TRange> Ranges;
-  std::size_t Open = 0; // slots of all ranges
-  std::size_t Turn = 0; // round-robin position among the ranges
-  bool Stopping = false;
-  std::vector<std::thread> Workers; // last: started once everything above exists
+  TArpReadAhead Ahead; // last: its workers call SendArp
 };
 
 } // namespace vireloc::platform

@@ -3,6 +3,8 @@
 #include "IniFile.h"
 #include "linux/AtomicFileStages.h"
 
+#include "FileFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,7 +18,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <functional>
 #include <random>
@@ -27,30 +28,9 @@
 
 namespace fs = std::filesystem;
 using namespace vireloc::common;
+using namespace vireloc::testsupport;
 
 namespace {
-
-std::string ReadBytes(const fs::path& Path)
-{
-  std::ifstream In(Path, std::ios::binary);
-  std::ostringstream Out;
-  Out << In.rdbuf();
-  return Out.str();
-}
-
-void WriteBytes(const fs::path& Path, const std::string& Bytes)
-{
-  std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
-  Out << Bytes;
-}
-
-std::set<std::string> Listing(const fs::path& Folder)
-{
-  std::set<std::string> Names;
-  for (const auto& Entry : fs::directory_iterator(Folder))
-    Names.insert(Entry.path().filename().string());
-  return Names;
-}
 
 bool Holds(const std::string& Bytes, const std::string& Line)
 {
@@ -108,21 +88,14 @@ struct TStartLine {
   }
 };
 
-class AtomicFile : public ::testing::Test {
+class AtomicFile : public TTempFolderTest {
 protected:
   void SetUp() override
   {
-    char Template[] = "/tmp/vireloc-atomic-XXXXXX";
-    ASSERT_NE(::mkdtemp(Template), nullptr);
-    Dir = Template;
+    TTempFolderTest::SetUp();
     File = Dir / "mac.ini";
   }
-  void TearDown() override
-  {
-    std::error_code Ignored;
-    fs::remove_all(Dir, Ignored);
-  }
-  fs::path Dir, File;
+  fs::path File;
 };
 
 } // namespace

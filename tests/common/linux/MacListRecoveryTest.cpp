@@ -4,6 +4,8 @@
 #include "linux/AtomicFileStages.h"
 #include "MacList.h"
 
+#include "FileFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -13,53 +15,16 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 
 namespace fs = std::filesystem;
 using namespace vireloc::common;
+using namespace vireloc::testsupport;
 
 namespace {
 
-std::string ReadBytes(const fs::path& Path)
-{
-  std::ifstream In(Path, std::ios::binary);
-  std::ostringstream Out;
-  Out << In.rdbuf();
-  return Out.str();
-}
-
-void WriteBytes(const fs::path& Path, const std::string& Bytes)
-{
-  std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
-  Out << Bytes;
-}
-
-std::set<std::string> Listing(const fs::path& Folder)
-{
-  std::set<std::string> Names;
-  for (const auto& Entry : fs::directory_iterator(Folder))
-    Names.insert(Entry.path().filename().string());
-  return Names;
-}
-
-class MacListRecovery : public ::testing::Test {
-protected:
-  void SetUp() override
-  {
-    char Template[] = "/tmp/vireloc-recovery-XXXXXX";
-    ASSERT_NE(::mkdtemp(Template), nullptr);
-    Dir = Template;
-  }
-  void TearDown() override
-  {
-    std::error_code Ignored;
-    fs::remove_all(Dir, Ignored);
-  }
-  fs::path Dir;
-};
+class MacListRecovery : public TTempFolderTest {};
 
 const std::string Existing = "; ma liste\r\n[mac]\r\n00-0C-29-3A-4B-5C=serveur\r\n";
 

@@ -1,10 +1,11 @@
-#include "platform/linux/ArpReadAhead.h"
+#include "platform/arp/ArpReadAhead.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -181,6 +182,32 @@ TEST_F(ArpReadAheadTest, OffLinkAddressesAreClassifiedButNotStarted)
   // Another thread (a single-address probe) neither takes nor moves the range's requests.
   std::thread([&] { EXPECT_FALSE(Ahead.Claim(Gateway + 1).Route); }).join();
   EXPECT_TRUE(Ahead.Claim(Gateway + 1).Hold);
+}
+
+TEST_F(ArpReadAheadTest, AClaimTakesTheRequestItsWorkerIsStillStarting)
+{
+  // The start has begun (the request is on the wire) but has not returned yet
+  // when the range's thread claims the address: the claim waits for it.
+  std::promise<void> Gate;
+  const std::shared_future<void> Open = Gate.get_future().share();
+  TArpReadAhead Ahead(
+      Classify,
+      [&](const TArpTarget& T) {
+        auto Hold = Wire.Start(T);
+        Open.wait();
+        return Hold;
+      },
+      4);
+  Ahead.BeginRange(Net + 1, 1);
+  ASSERT_TRUE(Wire.WaitFor([](auto& S, int) { return S.size() == 1; }));
+  std::thread Opener([&] {
+    std::this_thread::sleep_for(50ms);
+    Gate.set_value();
+  });
+  const auto C = Ahead.Claim(Net + 1);
+  Opener.join();
+  EXPECT_TRUE(C.Hold);
+  EXPECT_EQ(Wire.StartedNow(), (std::vector<TIPv4>{Net + 1}));
 }
 
 TEST_F(ArpReadAheadTest, AnswersAreToldOnceEach)

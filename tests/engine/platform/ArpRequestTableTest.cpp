@@ -1,4 +1,4 @@
-#include "platform/linux/ArpRequestTable.h"
+#include "platform/arp/ArpRequestTable.h"
 
 #include <gtest/gtest.h>
 

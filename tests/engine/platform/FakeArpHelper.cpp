@@ -10,7 +10,7 @@
 //       and the first host's again (an address conflict)
 //   66: it ends at once; 77: it sends a second hello (malformed here)
 //   anything else: silent
-#include "platform/linux/ArpHelperProtocol.h"
+#include "ArpHelperProtocol.h"
 
 #include <poll.h>
 #include <sys/socket.h>

@@ -1,6 +1,7 @@
 // The engine's client of the ARP helper, against fake helpers that speak the
 // protocol without touching any network (FakeArpHelper.cpp says how they answer).
 #include "platform/linux/HelperArp.h"
+#include "platform/linux/FallbackArp.h"
 
 #include <signal.h>
 
@@ -23,7 +24,7 @@ namespace {
 std::string Fake(const char* Name) { return std::string(FAKE_ARP_HELPER_DIR) + "/" + Name; }
 
 // Short times, so that silent targets do not slow the tests.
-const TPacketArpTiming Quick{3, std::chrono::milliseconds(40), std::chrono::milliseconds(200),
+const TArpTiming Quick{3, std::chrono::milliseconds(40), std::chrono::milliseconds(200),
                              std::chrono::microseconds(1001)};
 
 TArpTarget At(std::uint8_t Last) { return {4, 0xC0A80000u | Last, 0xC0A800C8, {0x02, 0x56, 0x4C, 0xFF, 0x00, 0xC8}}; }
@@ -127,7 +128,7 @@ TEST(HelperArpTest, ARequestStartedAheadIsJoinedByItsAsker)
 TEST(HelperArpTest, AHelperThatEndsOrMisbehavesEndsEveryAskAndTheFallbackTakesOver)
 {
   for (std::uint8_t Trigger : {std::uint8_t{66}, std::uint8_t{77}}) { // it exits; it sends a second hello
-    auto Helper = THelperArp::Start(Fake("fake_arp_helper"), TPacketArpTiming{});
+    auto Helper = THelperArp::Start(Fake("fake_arp_helper"), TArpTiming{});
     ASSERT_NE(Helper, nullptr);
     THelperArp* H = Helper.get();
     const pid_t Pid = H->HelperPid();

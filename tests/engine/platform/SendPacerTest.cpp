@@ -1,4 +1,4 @@
-#include "platform/linux/SendPacer.h"
+#include "platform/arp/SendPacer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // libFuzzer target: any bytes through the ARP frame reader, and whatever it
 // accepts through the answer check. Reads must stay inside the input.
-#include "platform/ArpFrame.h"
+#include "ArpFrame.h"
 
 #include <cstddef>
 #include <cstdint>

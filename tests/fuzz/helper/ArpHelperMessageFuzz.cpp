@@ -5,7 +5,7 @@
 // that passes the checks goes only from the interface's own address to a host
 // of one of its subnets.
 #include "RequestCheck.h"
-#include "platform/linux/ArpHelperProtocol.h"
+#include "ArpHelperProtocol.h"
 
 #include <net/if.h>
 #include <net/if_arp.h>

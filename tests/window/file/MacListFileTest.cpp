@@ -2,6 +2,8 @@
 #include "MacListFile.h"
 #include "Prompts.h"
 
+#include "FileFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -13,14 +15,13 @@
 #include <cerrno>
 #include <filesystem>
 #include <optional>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
 using namespace vireloc::common;
+using namespace vireloc::testsupport;
 
 namespace {
 
@@ -41,28 +42,6 @@ private:
   QString Name;
   bool Accepts;
 };
-
-std::string ReadBytes(const fs::path& Path)
-{
-  std::ifstream In(Path, std::ios::binary);
-  std::ostringstream Out;
-  Out << In.rdbuf();
-  return Out.str();
-}
-
-void WriteBytes(const fs::path& Path, const std::string& Bytes)
-{
-  std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
-  Out << Bytes;
-}
-
-std::set<std::string> Listing(const fs::path& Folder)
-{
-  std::set<std::string> Names;
-  for (const auto& Entry : fs::directory_iterator(Folder))
-    Names.insert(Entry.path().filename().string());
-  return Names;
-}
 
 QString Q(const fs::path& Path) { return QString::fromStdString(Path.string()); }
 
@@ -91,21 +70,8 @@ private:
   bool Mounted = false;
 };
 
-class MacListFile : public ::testing::Test {
+class MacListFile : public TTempFolderTest {
 protected:
-  void SetUp() override
-  {
-    char Template[] = "/tmp/vireloc-maclist-XXXXXX";
-    ASSERT_NE(::mkdtemp(Template), nullptr);
-    Dir = Template;
-  }
-  void TearDown() override
-  {
-    std::error_code Ignored;
-    fs::permissions(Dir, fs::perms::owner_all, fs::perm_options::add, Ignored);
-    fs::remove_all(Dir, Ignored);
-  }
-
   // Saves through the whole path (dialog answer, ".ini" rule, merge) and
   // returns the error message, empty on success.
   std::string Save(const fs::path& Chosen, const std::vector<TMacEntry>& Rows)
@@ -118,8 +84,6 @@ protected:
     }
     return {};
   }
-
-  fs::path Dir;
 };
 
 const std::string Existing = "; ma liste\r\n[mac]\r\n00-0C-29-3A-4B-5C=serveur\r\n[autre]\r\nx=y\r\n";

@@ -7,25 +7,12 @@
 #include "ArpServingTip.h"
 #include "platform/ArpServing.h"
 
-#include <QHelpEvent>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
 
 using namespace uitest;
 using vireloc::platform::EArpServing;
-
-namespace {
-
-// What the user sees on hovering the button.
-QString HoverText(QPushButton* Button)
-{
-  QHelpEvent Hover(QEvent::ToolTip, QPoint(2, 2), Button->mapToGlobal(QPoint(2, 2)));
-  QCoreApplication::sendEvent(Button, &Hover);
-  return Button->toolTip();
-}
-
-} // namespace
 
 TEST(ArpServingTip, TheScanButtonSaysWhichMechanismServesAndFollowsAChange)
 {

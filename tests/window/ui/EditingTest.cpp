@@ -33,19 +33,6 @@ protected:
         TestRow("192.168.0.5", "00-0C-29-00-00-05", "cinq"),
     });
   }
-  void Select(std::initializer_list<int> Rows)
-  {
-    for (int R : Rows)
-      Form->ScanList->selectionModel()->select(Form->ScanRows->index(R, 0),
-                                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  }
-  QStringList Captions() const
-  {
-    QStringList C;
-    for (const TScanRow& R : Form->ScanRows->AllRows())
-      C.append(CaptionOf(R));
-    return C;
-  }
   std::unique_ptr<TMacScanForm> Form;
   TScriptedPrompts* Prompts = nullptr;
 };
@@ -88,7 +75,7 @@ TEST_F(EditingTest, AddAsksANameThenAMacUntilValid)
 
 TEST_F(EditingTest, ModifyChangesTheTopmostSelectedRowOnly)
 {
-  Select({3, 2});
+  SelectRows(*Form, {3, 2});
   Prompts->Answers = {QStringLiteral("TROIS"), QStringLiteral("00-0C-29-00-00-3"), QStringLiteral("00-0c-29-00-00-33")};
   Form->ChangeAddressItemClick(Form->ChangeAddressItem);
   EXPECT_EQ(Prompts->Asked[0].Caption, QStringLiteral("Renommer un PC"));
@@ -111,14 +98,14 @@ TEST_F(EditingTest, ModifyChangesTheTopmostSelectedRowOnly)
 
 TEST_F(EditingTest, RenameByDoubleClickAndEmptyName)
 {
-  Select({1});
+  SelectRows(*Form, {1});
   Prompts->Answers = {QStringLiteral("sans-mac"), std::nullopt}; // Cancel at the MAC prompt: still no MAC
   Form->ChangeAddressItemClick(Form->ChangeAddressItem);
   EXPECT_EQ(Form->ScanRows->Row(1).Name, QStringLiteral("sans-mac"));
   EXPECT_EQ(MacOf(Form->ScanRows->Row(1)), QString());
 
   Form->ScanList->clearSelection();
-  Select({0});
+  SelectRows(*Form, {0});
   Prompts->Asked.clear();
   Prompts->Answers = {QString()}; // OK on an empty field empties the name
   Form->ScanListDblClick(Form->ScanList);
@@ -132,9 +119,9 @@ TEST_F(EditingTest, RenameByDoubleClickAndEmptyName)
 
 TEST_F(EditingTest, DeleteRemovesExactlyTheSelectedRows)
 {
-  Select({0, 2, 3});
+  SelectRows(*Form, {0, 2, 3});
   Form->DeleteAddressItemClick(Form->DeleteAddressItem);
-  EXPECT_EQ(Captions(), (QStringList{"192.168.0.2", "192.168.0.5"}));
+  EXPECT_EQ(Captions(*Form), (QStringList{"192.168.0.2", "192.168.0.5"}));
   Form->ClearAddressesBtnClick(Form->ClearAddressesBtn);
   EXPECT_EQ(Form->ScanRows->rowCount(), 0);
   Form->ClearAddressesItemClick(Form->ClearAddressesItem);
@@ -149,7 +136,7 @@ TEST_F(EditingTest, PopupItemsFollowTheScanStateAndTheSelection)
                              Form->DeleteAddressItem->isEnabled(), Form->ClearAddressesItem->isEnabled()};
   };
   EXPECT_EQ(Enabled(), (std::vector<bool>{true, false, false, true}));
-  Select({1});
+  SelectRows(*Form, {1});
   EXPECT_EQ(Enabled(), (std::vector<bool>{true, true, true, true}));
   Form->ScanBtn->setEnabled(false); // a scan runs
   EXPECT_EQ(Enabled(), (std::vector<bool>{false, false, false, false}));

@@ -13,7 +13,6 @@
 
 #include <sys/socket.h>
 
-#include <QHelpEvent>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -30,13 +29,6 @@ using vireloc::lab::Lab;
 using vireloc::platform::EArpServing;
 
 namespace {
-
-QString HoverText(QPushButton* Button)
-{
-  QHelpEvent Hover(QEvent::ToolTip, QPoint(2, 2), Button->mapToGlobal(QPoint(2, 2)));
-  QCoreApplication::sendEvent(Button, &Hover);
-  return Button->toolTip();
-}
 
 // Whether Address answers through Service with the lab's MAC for it.
 bool AnswersWithItsMac(platform::TArpService& Service, TIPv4 Address)

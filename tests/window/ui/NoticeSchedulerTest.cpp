@@ -17,27 +17,9 @@
 #include <vector>
 
 using namespace vireloc;
+using uitest::Describe;
 
 namespace {
-
-std::string Describe(const TScanNotice& N)
-{
-  switch (N.Kind) {
-  case TScanNotice::Started:
-    return "start " + std::to_string(N.Address);
-  case TScanNotice::Ended:
-    return "end " + std::to_string(N.Address);
-  case TScanNotice::SplitDone:
-    return "split";
-  case TScanNotice::Result:
-    return "row " + std::to_string(N.Address);
-  case TScanNotice::Counts:
-    return "counts " + std::to_string(N.Count);
-  case TScanNotice::EmptyRows:
-    return "empty " + std::to_string(N.Address) + "+" + std::to_string(N.Count);
-  }
-  return "?";
-}
 
 // Records each notice it is handed, and "|" at the end of each slice.
 class TRecorder final : public TNoticeTarget {
@@ -99,7 +81,7 @@ TEST(NoticeScheduler, NoticesFromAScanThreadArriveInOrderAndALongRunInPieces)
   for (const std::string& Entry : Target.Applied)
     if (Entry != "|")
       Notices.push_back(Entry);
-  EXPECT_EQ(Notices, (std::vector<std::string>{"start 10", "row 10", "empty 11+64", "empty 75+64", "empty 139+64",
+  EXPECT_EQ(Notices, (std::vector<std::string>{"start 10", "row 10 " + Mac + " pc", "empty 11+64", "empty 75+64", "empty 139+64",
                                                "empty 203+8", "end 10", "split"}));
 }
 
@@ -117,7 +99,7 @@ TEST(NoticeScheduler, OneApplicationTakesEverythingQueuedBeforeIt)
   ASSERT_TRUE(RunUntil([&] { return Target.SliceSizes.size() == 1; }));
   Queue.Push({TScanNotice::SplitDone, 0, 0, 0, 0, 0, {}, {}});
   ASSERT_TRUE(RunUntil([&] { return Target.SliceSizes.size() == 2; }));
-  EXPECT_EQ(Target.Applied, (std::vector<std::string>{"start 1", "row 1", "end 1", "|", "split", "|"}));
+  EXPECT_EQ(Target.Applied, (std::vector<std::string>{"start 1", "row 1 " + Mac + " pc", "end 1", "|", "split", "|"}));
 }
 
 // A target slow enough to spend the time budget within Step notices: the
@@ -150,7 +132,7 @@ TEST(NoticeScheduler, ASlowBatchGoesInSlicesAndWhatComesMeanwhileFollows)
 
   std::vector<std::string> Expected;
   for (TIPv4 A = 1; A <= Batch + Late; ++A)
-    Expected.push_back("row " + std::to_string(A));
+    Expected.push_back("row " + std::to_string(A) + " " + Mac + " pc");
   std::vector<std::string> Notices;
   for (const std::string& Entry : Target.Applied)
     if (Entry != "|")

@@ -43,20 +43,6 @@ protected:
     ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
     Form->ScanList->setFocus();
   }
-  void Select(std::initializer_list<int> Rows)
-  {
-    Form->ScanList->clearSelection();
-    for (int R : Rows)
-      Form->ScanList->selectionModel()->select(Form->ScanRows->index(R, 0),
-                                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  }
-  QStringList Captions() const
-  {
-    QStringList C;
-    for (const TScanRow& R : Form->ScanRows->AllRows())
-      C.append(CaptionOf(R));
-    return C;
-  }
   QVariant Cell(int Row, int Column, int Role) const { return Form->ScanRows->index(Row, Column).data(Role); }
 
   std::unique_ptr<TMacScanForm> Form;
@@ -70,7 +56,7 @@ protected:
 TEST_F(ResultExtrasTest, CtrlCCopiesTheSelectedRowsAsTabSeparatedText)
 {
   QGuiApplication::clipboard()->setText(QStringLiteral("avant"));
-  Select({3, 0, 2});
+  SelectRows(*Form, {3, 0, 2});
   Form->ScanBtn->setEnabled(false); // copying is no edit: allowed during a scan
   QTest::keyClick(Form->ScanList, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(QGuiApplication::clipboard()->text(),
@@ -99,9 +85,9 @@ TEST_F(ResultExtrasTest, EditingKeysActWhenIdleAndAreRefusedDuringAScan)
     Form->ScanBtn->setEnabled(!Scanning);
     Prompts->Asked.clear();
 
-    Select({0, 2});
+    SelectRows(*Form, {0, 2});
     QTest::keyClick(Form->ScanList, Qt::Key_Delete);
-    EXPECT_EQ(Captions(), Scanning ? (QStringList{"192.168.0.1", "192.168.0.2", "192.168.0.3", ""})
+    EXPECT_EQ(Captions(*Form), Scanning ? (QStringList{"192.168.0.1", "192.168.0.2", "192.168.0.3", ""})
                                    : (QStringList{"192.168.0.2", ""}));
 
     const struct {
@@ -112,7 +98,7 @@ TEST_F(ResultExtrasTest, EditingKeysActWhenIdleAndAreRefusedDuringAScan)
                    {Qt::Key_Return, Qt::NoModifier, "par Entr\u00e9e"},
                    {Qt::Key_Enter, Qt::KeypadModifier, "par le pav\u00e9"}};
     for (const auto& R : Renames) {
-      Select({Form->ScanRows->rowCount() - 1});
+      SelectRows(*Form, {Form->ScanRows->rowCount() - 1});
       Prompts->Answers.push_back(QString::fromUtf8(R.NewName));
       QTest::keyClick(Form->ScanList, R.Key, R.Modifiers);
       const QString Last = Form->ScanRows->Row(Form->ScanRows->rowCount() - 1).Name;
@@ -129,11 +115,11 @@ TEST_F(ResultExtrasTest, EditingKeysAreEnabledByThePopupsRules)
 {
   const auto Editing = [this] { return Form->DeleteRowsAction->isEnabled() && Form->EditRowAction->isEnabled(); };
   EXPECT_FALSE(Form->DeleteRowsAction->isEnabled() || Form->EditRowAction->isEnabled()); // nothing selected
-  Select({0});
+  SelectRows(*Form, {0});
   EXPECT_TRUE(Editing());
   QTest::keyClick(Form->ScanList, Qt::Key_Delete); // the selected row goes, and the selection with it
   EXPECT_FALSE(Form->DeleteRowsAction->isEnabled() || Form->EditRowAction->isEnabled());
-  Select({0});
+  SelectRows(*Form, {0});
   EXPECT_TRUE(Editing());
   QTest::mouseClick(Form->ClearAddressesBtn, Qt::LeftButton);
   EXPECT_FALSE(Form->DeleteRowsAction->isEnabled() || Form->EditRowAction->isEnabled());

@@ -2,6 +2,7 @@
 // filtered as they are queued, so a flood of results keeps the queue small and
 // wakes the UI thread once, and the order of what is queued is the order raised.
 #include "ScanNotices.h"
+#include "UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,27 +10,9 @@
 #include <vector>
 
 using namespace vireloc;
+using uitest::Describe;
 
 namespace {
-
-std::string Describe(const TScanNotice& N)
-{
-  switch (N.Kind) {
-  case TScanNotice::Started:
-    return "start " + std::to_string(N.Address);
-  case TScanNotice::Ended:
-    return "end " + std::to_string(N.Address);
-  case TScanNotice::SplitDone:
-    return "split";
-  case TScanNotice::Result:
-    return "row " + std::to_string(N.Address) + " " + (N.Mac ? MacBytesToString(*N.Mac) : std::string()) + " " + N.Name;
-  case TScanNotice::Counts:
-    return "counts " + std::to_string(N.Count) + "/" + std::to_string(N.Macs) + "/" + std::to_string(N.Names);
-  case TScanNotice::EmptyRows:
-    return "empty " + std::to_string(N.Address) + "+" + std::to_string(N.Count);
-  }
-  return "?";
-}
 
 std::vector<std::string> Describe(const std::vector<TScanNotice>& Notices)
 {

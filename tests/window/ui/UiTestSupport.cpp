@@ -5,7 +5,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QHelpEvent>
+#include <QItemSelectionModel>
 #include <QPlainTextEdit>
+#include <QTableView>
 
 #include <gtest/gtest.h>
 
@@ -147,6 +150,48 @@ std::unique_ptr<TMacScanForm> NewForm(TScriptedPrompts** Prompts)
     *Prompts = Scripted.get();
   Form->SetPrompts(std::move(Scripted));
   return Form;
+}
+
+void SelectRows(TMacScanForm& Form, std::initializer_list<int> Rows)
+{
+  Form.ScanList->clearSelection();
+  for (int R : Rows)
+    Form.ScanList->selectionModel()->select(Form.ScanRows->index(R, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+QStringList Captions(const TMacScanForm& Form)
+{
+  QStringList C;
+  for (const TScanRow& R : Form.ScanRows->AllRows())
+    C.append(CaptionOf(R));
+  return C;
+}
+
+QString HoverText(QPushButton* Button)
+{
+  QHelpEvent Hover(QEvent::ToolTip, QPoint(2, 2), Button->mapToGlobal(QPoint(2, 2)));
+  QCoreApplication::sendEvent(Button, &Hover);
+  return Button->toolTip();
+}
+
+std::string Describe(const TScanNotice& N)
+{
+  switch (N.Kind) {
+  case TScanNotice::Started:
+    return "start " + std::to_string(N.Address);
+  case TScanNotice::Ended:
+    return "end " + std::to_string(N.Address);
+  case TScanNotice::SplitDone:
+    return "split";
+  case TScanNotice::Result:
+    return "row " + std::to_string(N.Address) + " " + (N.Mac ? vireloc::MacBytesToString(*N.Mac) : std::string()) + " " + N.Name;
+  case TScanNotice::Counts:
+    return "counts " + std::to_string(N.Count) + "/" + std::to_string(N.Macs) + "/" + std::to_string(N.Names);
+  case TScanNotice::EmptyRows:
+    return "empty " + std::to_string(N.Address) + "+" + std::to_string(N.Count);
+  }
+  return "?";
 }
 
 } // namespace uitest

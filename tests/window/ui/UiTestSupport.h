@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <initializer_list>
 #include <ostream>
 #include <memory>
 #include <optional>
@@ -73,6 +74,16 @@ TScanRow TestRow(const QString& Address, const QString& Mac, const QString& Name
 // The address and MAC cells' texts.
 QString CaptionOf(const TScanRow& R);
 QString MacOf(const TScanRow& R);
+// Selects exactly Rows of the form's result list (the earlier selection cleared).
+void SelectRows(TMacScanForm& Form, std::initializer_list<int> Rows);
+// The rows' captions, in the list's order.
+QStringList Captions(const TMacScanForm& Form);
+// What the user sees on hovering Button: its tooltip, once a tooltip event came.
+QString HoverText(QPushButton* Button);
+
+// A scan notice as short text: "start A", "end A", "split", "row A MAC NAME",
+// "counts SCANNED/MACS/NAMES", "empty A+COUNT".
+std::string Describe(const TScanNotice& N);
 
 // A window with no local networks and scripted prompts.
 std::unique_ptr<TMacScanForm> NewForm(TScriptedPrompts** Prompts = nullptr);

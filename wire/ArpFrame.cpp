@@ -1,4 +1,4 @@
-#include "platform/ArpFrame.h"
+#include "ArpFrame.h"
 
 #include <algorithm>
 

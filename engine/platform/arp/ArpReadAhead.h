@@ -3,11 +3,13 @@
 // position; the windows together hold at most Limit requests, shared evenly
 // between the ranges, and a range gets one new request per turn, so no range
 // starves another. Nothing outside an announced range is ever started, and
-// memory stays bounded by Limit whatever the ranges' sizes. Thread-safe.
+// memory stays bounded by Limit whatever the ranges' sizes. A pool of
+// workers starts the requests: one is enough for a mechanism whose start
+// returns at once; a blocking one (SendARP) has one call in flight per
+// worker. Thread-safe.
 #pragma once
 
-#include "platform/ArpMechanism.h"
-#include "platform/linux/ArpRoute.h"
+#include "platform/arp/ArpMechanism.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -18,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace vireloc::platform {
 
@@ -27,11 +30,15 @@ public:
   using TStart = std::function<std::unique_ptr<TArpHold>(const TArpTarget&)>;
   using TAnswered = std::function<void(TIPv4)>;
 
-  // Classify: how to reach an address; Start: opens one request ahead;
-  // Answered: told once for each address that answered a request started
-  // ahead, soon after its answer came (for lookups that may start early).
+  // Classify: how to reach an address; Start: opens one request ahead (it may
+  // block until the request's end); Answered: told once for each address
+  // that answered a request started ahead, soon after its answer came and
+  // before its thread can claim it (for lookups that may start early).
   // Limit: requests open ahead at once, all ranges together (at least 1).
-  TArpReadAhead(TClassify Classify, TStart Start, std::size_t Limit, TAnswered Answered = {});
+  // Workers: requests being started at once; with none (or none that could
+  // be created) nothing is asked ahead. Never throws for want of threads.
+  TArpReadAhead(TClassify Classify, TStart Start, std::size_t Limit, TAnswered Answered = {},
+                std::size_t Workers = 1);
   ~TArpReadAhead();
   TArpReadAhead(const TArpReadAhead&) = delete;
   TArpReadAhead& operator=(const TArpReadAhead&) = delete;
@@ -43,8 +50,9 @@ public:
 
   // What the read-ahead knows of Address, handed to the range's own thread:
   // the route it found and the request it opened (kept open until the claim
-  // is destroyed). Empty when Address was not asked ahead. Claiming an
-  // address moves its range's window on: nothing before it is asked any more.
+  // is destroyed); a request still being started is waited for. Empty when
+  // Address was not asked ahead. Claiming an address moves its range's
+  // window on: nothing before it is asked any more.
   struct TClaim {
     std::optional<TArpRoute> Route;
     std::unique_ptr<TArpHold> Hold;
@@ -54,6 +62,7 @@ public:
 private:
   struct TSlot {
     std::uint32_t Offset = 0;
+    bool Started = false; // Route and Hold are set
     TArpRoute Route;
     std::unique_ptr<TArpHold> Hold;
     bool Told = false; // Answered was called for it
@@ -63,18 +72,19 @@ private:
     std::uint32_t Count = 0;
     std::uint32_t Next = 0; // offset of the next address to start
     std::uint32_t Position = 0; // offset of the next address its thread will claim
-    std::size_t Starting = 0; // started outside the lock, not yet in Slots
-    std::deque<TSlot> Slots; // ascending offsets, all >= Position
+    std::size_t Starting = 0; // workers starting one of its slots
+    std::deque<TSlot> Slots; // ascending offsets, all >= Position, the last ones perhaps still starting
     bool Ended = false;
     std::thread::id Owner; // the scan thread walking it
   };
   using TRangeIt = std::list<TRange>::iterator;
 
-  void Run();
+  void Work();
   std::size_t ShareLocked() const;
   bool HasRoomLocked(const TRange& R) const;
   std::optional<TRangeIt> PickLocked();
   void TellAnswered(std::unique_lock<std::mutex>& Guard);
+  bool AwaitingAnswersLocked() const;
 
   const TClassify Classify;
   const TStart Start;
@@ -82,12 +92,13 @@ private:
   const std::size_t Limit;
 
   std::mutex Lock;
-  std::condition_variable Wake;
+  std::condition_variable Wake; // room for a start, or stop
+  std::condition_variable SlotStarted; // a slot's start has ended
   std::list<TRange> Ranges; // stable iterators: a range is started outside the lock
-  std::size_t Open = 0; // slots and starts of all ranges
+  std::size_t Open = 0; // slots of all ranges
   std::size_t Turn = 0; // round-robin position among the ranges
   bool Stopping = false;
-  std::thread Worker; // last: starts once everything above exists
+  std::vector<std::thread> Workers; // last: started once everything above exists
 };
 
 } // namespace vireloc::platform

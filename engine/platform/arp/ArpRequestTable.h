@@ -5,7 +5,7 @@
 #pragma once
 
 #include "AddressText.h"
-#include "platform/ArpMechanism.h"
+#include "platform/arp/ArpMechanism.h"
 
 #include <chrono>
 #include <compare>
@@ -108,6 +108,7 @@ class TTicketHold final : public TArpHold {
 public:
   TTicketHold(TArpRequestTable& T, TArpRequestTable::TTicket K) : Table(T), Ticket(std::move(K)) {}
   bool Answered() const override { return Table.IsDone(Ticket) && Table.Outcome(Ticket).has_value(); }
+  bool Done() const override { return Table.IsDone(Ticket); }
 
 private:
   TArpRequestTable& Table;

@@ -20,6 +20,14 @@ struct TArpTarget {
   TMacBytes SourceMac{}; // our hardware address on that link
 };
 
+// Where an address can be asked: the ARP service's first decision for every
+// address it is given, from the platform's routing and link tables.
+struct TArpRoute {
+  enum EKind { Unreachable, Own, OnLink } Kind = Unreachable;
+  TMacBytes OwnMac{}; // Own: the hardware address of the interface holding it
+  TArpTarget Target; // OnLink: where and from what to ask
+};
+
 // A request started ahead of its asker. While it lives, the request's outcome
 // is kept: an Ask for the same target joins it and waits only for the rest of
 // its time budget. Destroying it releases the request.
@@ -28,6 +36,8 @@ public:
   virtual ~TArpHold() = default;
   // Whether the target has answered already. Never blocks.
   virtual bool Answered() const = 0;
+  // Whether the request has its outcome (answered or silent). Never blocks.
+  virtual bool Done() const { return Answered(); }
 };
 
 // Told of an answer a mechanism saw for an address it asked: the one that
@@ -54,6 +64,14 @@ public:
   // mechanism that sees only the answer Ask returns reports nothing (the
   // default): the service records that one itself.
   virtual void SetAnswerSink(TArpAnswerSink /*Sink*/) {}
+};
+
+// A mechanism that may stop serving for good (a helper process that ended).
+class TEndingArpMechanism : public TArpMechanism {
+public:
+  // Whether it stopped serving. It is set before the asks that were waiting
+  // are answered false, and from then on every Ask answers false at once.
+  virtual bool Ended() const = 0;
 };
 
 } // namespace vireloc::platform

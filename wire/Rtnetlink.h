@@ -53,6 +53,7 @@ struct TRoute {
 };
 
 struct TLink {
+  int IfIndex = 0;
   std::string Name;
   unsigned short Type = 0; // ARPHRD_*
   unsigned Flags = 0; // IFF_*
@@ -71,6 +72,33 @@ std::optional<TRoute> RouteTo(TRtnetlinkSocket& S, TIPv4 Address);
 
 // The link with index IfIndex; none when it does not exist or the query failed.
 std::optional<TLink> LinkOf(TRtnetlinkSocket& S, int IfIndex);
+
+// Every link, in the kernel's order; none when the dump failed.
+std::optional<std::vector<TLink>> AllLinks(TRtnetlinkSocket& S);
+
+// An IPv4 address of an interface: its own (the local one where a peer is
+// configured) and its prefix length.
+struct TInterfaceAddressEntry {
+  int IfIndex = 0;
+  TIPv4 Address = 0;
+  int PrefixLength = 0;
+};
+
+// Every IPv4 address of every interface, in the kernel's order (primary
+// first); none when the dump failed.
+std::optional<std::vector<TInterfaceAddressEntry>> AllAddresses(TRtnetlinkSocket& S);
+
+// A route that makes a prefix connected on one interface: unicast, on the
+// link (scope link), without gateway or nexthops, through that interface alone.
+struct TConnectedRouteEntry {
+  int IfIndex = 0;
+  TIPv4 Prefix = 0;
+  int PrefixLength = 0;
+  TIPv4 PreferredSource = 0; // 0: none given
+};
+
+// Every such route of every table, in the kernel's order; none when the dump failed.
+std::optional<std::vector<TConnectedRouteEntry>> ConnectedRoutes(TRtnetlinkSocket& S);
 
 // The index of the interface that holds Address as one of its own; none if no interface does.
 std::optional<int> InterfaceHolding(TRtnetlinkSocket& S, TIPv4 Address);

@@ -1,4 +1,4 @@
-#include "platform/ArpAnswers.h"
+#include "platform/arp/ArpAnswers.h"
 
 #include <algorithm>
 

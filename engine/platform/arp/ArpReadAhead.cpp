@@ -1,8 +1,8 @@
-#include "platform/linux/ArpReadAhead.h"
+#include "platform/arp/ArpReadAhead.h"
 
 #include <algorithm>
 #include <chrono>
-#include <vector>
+#include <system_error>
 
 namespace vireloc::platform {
 namespace {
@@ -10,10 +10,15 @@ namespace {
 constexpr auto AnswerPoll = std::chrono::milliseconds(5);
 } // namespace
 
-TArpReadAhead::TArpReadAhead(TClassify C, TStart S, std::size_t L, TAnswered A)
+TArpReadAhead::TArpReadAhead(TClassify C, TStart S, std::size_t L, TAnswered A, std::size_t WorkerCount)
     : Classify(std::move(C)), Start(std::move(S)), Answered(std::move(A)), Limit(std::max<std::size_t>(1, L))
 {
-  Worker = std::thread([this] { Run(); });
+  try {
+    while (Workers.size() < WorkerCount)
+      Workers.emplace_back([this] { Work(); });
+  } catch (const std::system_error&) {
+    // Fewer workers than asked (none at worst): less read-ahead, same answers.
+  }
 }
 
 TArpReadAhead::~TArpReadAhead()
@@ -23,12 +28,13 @@ TArpReadAhead::~TArpReadAhead()
     Stopping = true;
   }
   Wake.notify_all();
-  Worker.join();
+  for (std::thread& W : Workers)
+    W.join();
 }
 
 void TArpReadAhead::BeginRange(TIPv4 First, std::uint32_t Count)
 {
-  if (Count == 0)
+  if (Count == 0 || Workers.empty())
     return;
   {
     std::lock_guard Guard(Lock);
@@ -65,20 +71,24 @@ TArpReadAhead::TClaim TArpReadAhead::Claim(TIPv4 Address)
   TClaim Result;
   std::vector<TSlot> Dropped;
   {
-    std::lock_guard Guard(Lock);
+    std::unique_lock Guard(Lock);
     for (TRange& R : Ranges) {
       const std::uint32_t Offset = Address - R.First; // modulo 2^32: below First gives a large offset
       if (R.Ended || Offset >= R.Count || Offset < R.Position || R.Owner != std::this_thread::get_id())
         continue;
       R.Position = Offset + 1;
       R.Next = std::max(R.Next, R.Position); // never start what its thread already asked
-      while (!R.Slots.empty() && R.Slots.front().Offset <= Offset) {
-        if (R.Slots.front().Offset == Offset) {
-          Result.Route = R.Slots.front().Route;
-          Result.Hold = std::move(R.Slots.front().Hold);
-        } else {
-          Dropped.push_back(std::move(R.Slots.front()));
-        }
+      while (!R.Slots.empty() && R.Slots.front().Offset < Offset) {
+        Dropped.push_back(std::move(R.Slots.front()));
+        R.Slots.pop_front();
+        --Open;
+      }
+      if (!R.Slots.empty() && R.Slots.front().Offset == Offset) {
+        // Only this thread takes slots from the front, so the slot stays in place while it waits.
+        TSlot& Mine = R.Slots.front();
+        SlotStarted.wait(Guard, [&] { return Mine.Started; });
+        Result.Route = Mine.Route;
+        Result.Hold = std::move(Mine.Hold);
         R.Slots.pop_front();
         --Open;
       }
@@ -99,7 +109,7 @@ std::size_t TArpReadAhead::ShareLocked() const
 
 bool TArpReadAhead::HasRoomLocked(const TRange& R) const
 {
-  return !R.Ended && R.Next < R.Count && R.Slots.size() + R.Starting < ShareLocked();
+  return !R.Ended && R.Next < R.Count && R.Slots.size() < ShareLocked();
 }
 
 // The next range, in turn, that may start one more request; none if all are full.
@@ -129,7 +139,7 @@ void TArpReadAhead::TellAnswered(std::unique_lock<std::mutex>& Guard)
   std::vector<TIPv4> News;
   for (TRange& R : Ranges)
     for (TSlot& S : R.Slots)
-      if (!S.Told && S.Hold && S.Hold->Answered()) {
+      if (S.Started && !S.Told && S.Hold && S.Hold->Answered()) {
         S.Told = true;
         News.push_back(R.First + S.Offset);
       }
@@ -141,50 +151,67 @@ void TArpReadAhead::TellAnswered(std::unique_lock<std::mutex>& Guard)
   Guard.lock();
 }
 
-void TArpReadAhead::Run()
+// Whether a request started ahead may still be answered (and must be told).
+bool TArpReadAhead::AwaitingAnswersLocked() const
+{
+  if (!Answered)
+    return false;
+  for (const TRange& R : Ranges)
+    for (const TSlot& S : R.Slots)
+      if (S.Started && S.Hold && !S.Told && !S.Hold->Done())
+        return true;
+  return false;
+}
+
+void TArpReadAhead::Work()
 {
   std::unique_lock Guard(Lock);
   while (!Stopping) {
     TellAnswered(Guard);
     const auto Picked = PickLocked();
     if (!Picked) {
-      bool Waiting = false; // any request started ahead still unanswered
-      for (const TRange& R : Ranges)
-        for (const TSlot& S : R.Slots)
-          Waiting = Waiting || (S.Hold && !S.Told);
-      if (Waiting && Answered)
+      if (AwaitingAnswersLocked())
         Wake.wait_for(Guard, AnswerPoll);
       else
         Wake.wait(Guard);
       continue;
     }
+    // The slot is placed before its start, so that its thread's claim waits for it instead of asking again.
     TRange& R = **Picked;
     const std::uint32_t Offset = R.Next++;
     const TIPv4 Address = R.First + Offset;
+    R.Slots.emplace_back().Offset = Offset;
     ++R.Starting;
     ++Open;
     Guard.unlock();
 
-    TSlot Slot;
-    Slot.Offset = Offset;
-    Slot.Route = Classify(Address);
-    if (Slot.Route.Kind == TArpRoute::OnLink)
-      Slot.Hold = Start(Slot.Route.Target);
+    TArpRoute Route = Classify(Address);
+    std::unique_ptr<TArpHold> Hold;
+    if (Route.Kind == TArpRoute::OnLink)
+      Hold = Start(Route.Target);
+    // Told before the slot is published, so the lookup is under way when its thread claims it.
+    const bool Told = Answered && Hold && Hold->Answered();
+    if (Told)
+      Answered(Address);
 
     Guard.lock();
     --R.Starting;
-    if (R.Ended || Offset < R.Position) {
-      // Its thread is gone or already asked it: the request is not needed.
-      --Open;
-      if (R.Ended && R.Starting == 0)
-        Ranges.erase(*Picked);
-      Guard.unlock();
-      Slot.Hold.reset();
-      Guard.lock();
-      continue;
+    const auto Slot =
+        std::find_if(R.Slots.begin(), R.Slots.end(), [&](const TSlot& S) { return S.Offset == Offset; });
+    if (Slot != R.Slots.end()) {
+      Slot->Route = Route;
+      Slot->Hold = std::move(Hold);
+      Slot->Told = Told;
+      Slot->Started = true;
+      SlotStarted.notify_all();
     }
-    // Slots stay ascending: a range is started by this thread alone, in order.
-    R.Slots.push_back(std::move(Slot));
+    if (R.Ended && R.Starting == 0)
+      Ranges.erase(*Picked);
+    if (Hold) { // its thread is gone or already passed it: the request is not needed
+      Guard.unlock();
+      Hold.reset();
+      Guard.lock();
+    }
   }
   for (TRange& R : Ranges)
     R.Slots.clear();

@@ -1,4 +1,4 @@
-#include "platform/linux/Rtnetlink.h"
+#include "Rtnetlink.h"
 
 #include <arpa/inet.h>
 #include <libmnl/libmnl.h>
@@ -93,26 +93,47 @@ struct TRequest {
   }
 };
 
-// Calls Visit(ifindex, address) for every IPv4 address of every interface.
+// Calls Visit(ifindex, address, prefix length) for every IPv4 address of
+// every interface. False when the dump failed.
 template <class TVisit>
-void ForEachAddress(TRtnetlinkSocket& S, TVisit Visit)
+bool ForEachAddress(TRtnetlinkSocket& S, TVisit Visit)
 {
   TRequest<ifaddrmsg> R(RTM_GETADDR, NLM_F_REQUEST | NLM_F_DUMP);
   R.Header->ifa_family = AF_INET;
-  S.Query(R.Message, [&](const nlmsghdr& M) {
+  return S.Query(R.Message, [&](const nlmsghdr& M) {
     if (M.nlmsg_type != RTM_NEWADDR)
       return;
     const auto* Ifa = HeaderOf<ifaddrmsg>(M);
     if (Ifa == nullptr || Ifa->ifa_family != AF_INET)
       return;
     const auto A = ParseAttributes<IFA_MAX>(M, sizeof(ifaddrmsg));
-    // IFA_LOCAL is the interface's own address; IFA_ADDRESS is the peer's on point-to-point links.
+    // IFA_LOCAL is the interface's own address; IFA_ADDRESS is the peer's when one is configured.
     auto Own = GetIPv4(A[IFA_LOCAL]);
     if (!Own)
       Own = GetIPv4(A[IFA_ADDRESS]);
     if (Own)
-      Visit(static_cast<int>(Ifa->ifa_index), *Own);
+      Visit(static_cast<int>(Ifa->ifa_index), *Own, static_cast<int>(Ifa->ifa_prefixlen));
   });
+}
+
+// A link message, read; none for anything else.
+std::optional<TLink> ParseLink(const nlmsghdr& M)
+{
+  const auto* Ifi = HeaderOf<ifinfomsg>(M);
+  if (M.nlmsg_type != RTM_NEWLINK || Ifi == nullptr)
+    return std::nullopt;
+  const auto A = ParseAttributes<IFLA_MAX>(M, sizeof(ifinfomsg));
+  TLink L;
+  L.IfIndex = Ifi->ifi_index;
+  L.Type = Ifi->ifi_type;
+  L.Flags = Ifi->ifi_flags;
+  if (const nlattr* N = A[IFLA_IFNAME]; N != nullptr && mnl_attr_validate(N, MNL_TYPE_NUL_STRING) == 0)
+    L.Name = mnl_attr_get_str(N);
+  if (const nlattr* Hw = A[IFLA_ADDRESS]; Hw != nullptr) {
+    const auto* P = static_cast<const std::uint8_t*>(mnl_attr_get_payload(Hw));
+    L.Address.assign(P, P + mnl_attr_get_payload_len(Hw));
+  }
+  return L;
 }
 
 } // namespace
@@ -202,28 +223,62 @@ std::optional<TLink> LinkOf(TRtnetlinkSocket& S, int IfIndex)
   R.Header->ifi_index = IfIndex;
   std::optional<TLink> Link;
   const bool Ok = S.Query(R.Message, [&](const nlmsghdr& M) {
-    const auto* Ifi = HeaderOf<ifinfomsg>(M);
-    if (M.nlmsg_type != RTM_NEWLINK || Ifi == nullptr || Ifi->ifi_index != IfIndex)
-      return;
-    const auto A = ParseAttributes<IFLA_MAX>(M, sizeof(ifinfomsg));
-    TLink L;
-    L.Type = Ifi->ifi_type;
-    L.Flags = Ifi->ifi_flags;
-    if (const nlattr* N = A[IFLA_IFNAME]; N != nullptr && mnl_attr_validate(N, MNL_TYPE_NUL_STRING) == 0)
-      L.Name = mnl_attr_get_str(N);
-    if (const nlattr* Hw = A[IFLA_ADDRESS]; Hw != nullptr) {
-      const auto* P = static_cast<const std::uint8_t*>(mnl_attr_get_payload(Hw));
-      L.Address.assign(P, P + mnl_attr_get_payload_len(Hw));
-    }
-    Link = std::move(L);
+    if (auto L = ParseLink(M); L && L->IfIndex == IfIndex)
+      Link = std::move(L);
   });
   return Ok ? Link : std::nullopt;
+}
+
+std::optional<std::vector<TLink>> AllLinks(TRtnetlinkSocket& S)
+{
+  TRequest<ifinfomsg> R(RTM_GETLINK, NLM_F_REQUEST | NLM_F_DUMP);
+  R.Header->ifi_family = AF_UNSPEC;
+  std::vector<TLink> Links;
+  const bool Ok = S.Query(R.Message, [&](const nlmsghdr& M) {
+    if (auto L = ParseLink(M))
+      Links.push_back(std::move(*L));
+  });
+  if (!Ok)
+    return std::nullopt;
+  return Links;
+}
+
+std::optional<std::vector<TInterfaceAddressEntry>> AllAddresses(TRtnetlinkSocket& S)
+{
+  std::vector<TInterfaceAddressEntry> Found;
+  if (!ForEachAddress(S, [&](int IfIndex, TIPv4 Own, int Length) { Found.push_back({IfIndex, Own, Length}); }))
+    return std::nullopt;
+  return Found;
+}
+
+std::optional<std::vector<TConnectedRouteEntry>> ConnectedRoutes(TRtnetlinkSocket& S)
+{
+  TRequest<rtmsg> R(RTM_GETROUTE, NLM_F_REQUEST | NLM_F_DUMP);
+  R.Header->rtm_family = AF_INET;
+  std::vector<TConnectedRouteEntry> Found;
+  const bool Ok = S.Query(R.Message, [&](const nlmsghdr& M) {
+    const auto* Rt = HeaderOf<rtmsg>(M);
+    if (M.nlmsg_type != RTM_NEWROUTE || Rt == nullptr || Rt->rtm_family != AF_INET || Rt->rtm_type != RTN_UNICAST ||
+        Rt->rtm_scope != RT_SCOPE_LINK || Rt->rtm_dst_len > 32)
+      return;
+    const auto A = ParseAttributes<RTA_MAX>(M, sizeof(rtmsg));
+    const auto Oif = GetU32(A[RTA_OIF]);
+    if (A[RTA_GATEWAY] != nullptr || A[RTA_MULTIPATH] != nullptr || A[RTA_VIA] != nullptr ||
+        A[RTA_NH_ID] != nullptr || !Oif)
+      return;
+    const auto Destination = A[RTA_DST] != nullptr ? GetIPv4(A[RTA_DST]) : std::optional<TIPv4>(0); // none: the default route
+    if (Destination)
+      Found.push_back({static_cast<int>(*Oif), *Destination, Rt->rtm_dst_len, GetIPv4(A[RTA_PREFSRC]).value_or(0)});
+  });
+  if (!Ok)
+    return std::nullopt;
+  return Found;
 }
 
 std::optional<int> InterfaceHolding(TRtnetlinkSocket& S, TIPv4 Address)
 {
   std::optional<int> Found;
-  ForEachAddress(S, [&](int IfIndex, TIPv4 Own) {
+  ForEachAddress(S, [&](int IfIndex, TIPv4 Own, int) {
     if (Own == Address && !Found)
       Found = IfIndex;
   });
@@ -233,7 +288,7 @@ std::optional<int> InterfaceHolding(TRtnetlinkSocket& S, TIPv4 Address)
 std::optional<TIPv4> FirstAddressOn(TRtnetlinkSocket& S, int IfIndex)
 {
   std::optional<TIPv4> Found;
-  ForEachAddress(S, [&](int Index, TIPv4 Own) {
+  ForEachAddress(S, [&](int Index, TIPv4 Own, int) {
     if (Index == IfIndex && !Found)
       Found = Own;
   });

@@ -1,4 +1,4 @@
-#include "platform/linux/ArpHelperProtocol.h"
+#include "ArpHelperProtocol.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "platform/linux/ArpRequestTable.h"
+#include "platform/arp/ArpRequestTable.h"
 
 namespace vireloc::platform {
 

@@ -1,4 +1,6 @@
-#include "platform/linux/ArpHelperProtocol.h"
+#include "ArpHelperProtocol.h"
+
+#include "Hex.h"
 
 #include <gtest/gtest.h>
 
@@ -6,20 +8,9 @@
 #include <vector>
 
 using namespace vireloc::platform;
+using vireloc::testsupport::Hex;
 
 namespace {
-
-std::vector<std::uint8_t> Hex(const std::string& Text)
-{
-  std::vector<std::uint8_t> Bytes;
-  std::string Digits;
-  for (char C : Text)
-    if (C != ' ')
-      Digits += C;
-  for (std::size_t I = 0; I + 1 < Digits.size(); I += 2)
-    Bytes.push_back(static_cast<std::uint8_t>(std::stoi(Digits.substr(I, 2), nullptr, 16)));
-  return Bytes;
-}
 
 std::vector<std::uint8_t> Bytes(const THelperMessage& M) { return {M.begin(), M.end()}; }
 

@@ -1,4 +1,6 @@
-#include "platform/ArpFrame.h"
+#include "ArpFrame.h"
+
+#include "Hex.h"
 
 #include <gtest/gtest.h>
 
@@ -8,21 +10,9 @@
 using namespace vireloc;
 
 using namespace vireloc::platform;
+using vireloc::testsupport::Hex;
 
 namespace {
-
-// Frames as captured on the wire (Ethernet II, no frame check sequence), in hex.
-std::vector<std::uint8_t> Hex(const std::string& Text)
-{
-  std::vector<std::uint8_t> Bytes;
-  std::string Digits;
-  for (char C : Text)
-    if (C != ' ')
-      Digits += C;
-  for (std::size_t I = 0; I + 1 < Digits.size(); I += 2)
-    Bytes.push_back(static_cast<std::uint8_t>(std::stoi(Digits.substr(I, 2), nullptr, 16)));
-  return Bytes;
-}
 
 constexpr TIPv4 Scanner = 0xC0A800C8; // 192.168.0.200
 constexpr TIPv4 Host = 0xC0A80001; // 192.168.0.1
