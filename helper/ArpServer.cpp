@@ -109,9 +109,7 @@ void TArpServer::ReadReplies()
     const auto Got = platform::ReceiveArpFrame(Packet);
     if (!Got)
       return;
-    // Our own requests, and frames addressed to another host's hardware address (a
-    // reply to someone else, seen through a promiscuous or shared link): not answers to us.
-    if (Got->PacketType == PACKET_OUTGOING || Got->PacketType == PACKET_OTHERHOST || !Got->Packet)
+    if (!Got->CameToThisHost())
       continue;
     const auto& Frame = *Got->Packet;
     const auto It = Asked.find({Got->IfIndex, Frame.SenderIp});

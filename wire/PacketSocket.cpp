@@ -79,6 +79,11 @@ bool SendArpRequest(int Fd, int IfIndex, const TMacBytes& SourceMac, TIPv4 Sourc
          static_cast<ssize_t>(Frame.size());
 }
 
+bool TReceivedArp::CameToThisHost() const
+{
+  return Packet && PacketType != PACKET_OUTGOING && PacketType != PACKET_OTHERHOST;
+}
+
 std::optional<TReceivedArp> ReceiveArpFrame(int Fd)
 {
   std::array<std::uint8_t, 2048> Buffer;

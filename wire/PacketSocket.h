@@ -30,6 +30,12 @@ struct TReceivedArp {
   int IfIndex = 0;
   unsigned char PacketType = 0; // PACKET_HOST, PACKET_BROADCAST, PACKET_OUTGOING, PACKET_OTHERHOST…
   std::optional<TArpPacket> Packet; // none: not a well-formed Ethernet/IPv4 ARP frame
+
+  // A well-formed ARP frame that came in addressed to this host (its own
+  // hardware address or broadcast): not one of our own outgoing frames, nor
+  // one the kernel marks for another host (a reply to someone else, seen on a
+  // promiscuous or shared link), which is never an answer to us.
+  bool CameToThisHost() const;
 };
 
 // Reads the next frame waiting on Fd without blocking; none when nothing is

@@ -46,7 +46,7 @@ public:
     }
     while (const auto Got = ReceiveArpFrame(Fd)) {
       const auto Link = Links.find(Got->IfIndex);
-      if (Got->PacketType == PACKET_OUTGOING || !Got->Packet || Link == Links.end() || Link->second.Get() != Fd)
+      if (!Got->CameToThisHost() || Link == Links.end() || Link->second.Get() != Fd)
         continue;
       const auto From = Reader.AskedFrom(Got->IfIndex, Got->Packet->SenderIp);
       if (From && IsAnswerTo(*Got->Packet, Got->Packet->SenderIp, *From))
