@@ -14,10 +14,13 @@ set_property(SOURCE ${CMAKE_BINARY_DIR}/packaging/windows/vireloc.rc APPEND PROP
 set_target_properties(vireloc PROPERTIES WIN32_EXECUTABLE ON)
 
 # The installer: vireloc-<version>-setup.exe in the build folder, with the
-# stripped program, Vireloc's licence and Qt's (LGPL-3, which refers to GPL-3).
+# stripped program, Vireloc's licence, Qt's (LGPL-3, which refers to GPL-3) and
+# that of the DejaVu font built into the window.
 find_program(VIRELOC_MAKENSIS makensis)
 set(VIRELOC_LICENCE_TEXTS /usr/share/common-licenses CACHE PATH "Where the LGPL-3 and GPL-3 texts are (Debian's base-files)")
-if(VIRELOC_MAKENSIS AND EXISTS ${VIRELOC_LICENCE_TEXTS}/LGPL-3 AND EXISTS ${VIRELOC_LICENCE_TEXTS}/GPL-3)
+set(VIRELOC_FONT_LICENCE /usr/share/doc/fonts-dejavu-core/copyright CACHE FILEPATH "The DejaVu fonts' licence (Debian's fonts-dejavu-core)")
+if(VIRELOC_MAKENSIS AND EXISTS ${VIRELOC_LICENCE_TEXTS}/LGPL-3 AND EXISTS ${VIRELOC_LICENCE_TEXTS}/GPL-3
+   AND EXISTS ${VIRELOC_FONT_LICENCE})
   set(Stage ${CMAKE_BINARY_DIR}/packaging/windows/stage)
   set(Setup ${CMAKE_BINARY_DIR}/vireloc-${PROJECT_VERSION}-setup.exe)
   configure_file(${VIRELOC_WINDOWS_DIR}/vireloc.nsi.in ${CMAKE_BINARY_DIR}/packaging/windows/vireloc.nsi @ONLY)
@@ -30,6 +33,7 @@ if(VIRELOC_MAKENSIS AND EXISTS ${VIRELOC_LICENCE_TEXTS}/LGPL-3 AND EXISTS ${VIRE
     COMMAND ${CMAKE_COMMAND} -E copy ${VIRELOC_WINDOWS_DIR}/Qt.txt ${Stage}/licences/Qt.txt
     COMMAND ${CMAKE_COMMAND} -E copy ${VIRELOC_LICENCE_TEXTS}/LGPL-3 ${Stage}/licences/LGPL-3.txt
     COMMAND ${CMAKE_COMMAND} -E copy ${VIRELOC_LICENCE_TEXTS}/GPL-3 ${Stage}/licences/GPL-3.txt
+    COMMAND ${CMAKE_COMMAND} -E copy ${VIRELOC_FONT_LICENCE} ${Stage}/licences/DejaVu.txt
     COMMAND ${VIRELOC_MAKENSIS} -V2 -INPUTCHARSET UTF8 ${CMAKE_BINARY_DIR}/packaging/windows/vireloc.nsi
     DEPENDS vireloc ${CMAKE_BINARY_DIR}/packaging/windows/vireloc.nsi ${VIRELOC_WINDOWS_DIR}/Qt.txt
             ${VIRELOC_WINDOWS_DIR}/vireloc.ico ${PROJECT_SOURCE_DIR}/packaging/copyright
@@ -37,7 +41,7 @@ if(VIRELOC_MAKENSIS AND EXISTS ${VIRELOC_LICENCE_TEXTS}/LGPL-3 AND EXISTS ${VIRE
     VERBATIM)
   add_custom_target(installer DEPENDS ${Setup})
 else()
-  message(STATUS "Windows build: no installer (needs makensis and the LGPL-3 and GPL-3 texts in VIRELOC_LICENCE_TEXTS)")
+  message(STATUS "Windows build: no installer (needs makensis, the LGPL-3 and GPL-3 texts in VIRELOC_LICENCE_TEXTS and VIRELOC_FONT_LICENCE)")
 endif()
 
 # The UI tests run with Qt's minimal platform (grabs only) or the windows one

@@ -8,6 +8,7 @@
 #include <QAbstractItemModel>
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -50,6 +51,14 @@ protected:
 // where only the wider DejaVu Sans is installed, 9 px keeps every caption whole.
 QFont WindowFont()
 {
+  // Fonts built into the program (the Windows build carries DejaVu Sans
+  // Condensed; elsewhere the system's are used), registered once.
+  static const bool Registered = [] {
+    for (const QString& Name : QDir(QStringLiteral(":/vireloc/fonts")).entryList(QDir::Files))
+      QFontDatabase::addApplicationFont(QStringLiteral(":/vireloc/fonts/") + Name);
+    return true;
+  }();
+  (void)Registered;
   QFont Font;
   if (QFontDatabase::families().contains(QStringLiteral("DejaVu Sans Condensed"))) {
     Font.setFamily(QStringLiteral("DejaVu Sans Condensed"));

@@ -16,7 +16,7 @@ fail() { echo "installer-test.sh: $*" >&2; exit 1; }
 registered() { "$wine" reg query "$key" /v UninstallString 2>/dev/null | tr -d '\r' | grep -q 'uninstall.exe'; }
 
 "$wine" "$setup" /S
-for file in vireloc.exe uninstall.exe licences/Vireloc.txt licences/Qt.txt licences/LGPL-3.txt licences/GPL-3.txt; do
+for file in vireloc.exe uninstall.exe licences/Vireloc.txt licences/Qt.txt licences/LGPL-3.txt licences/GPL-3.txt licences/DejaVu.txt; do
   [ -f "$dir/$file" ] || fail "not installed: Program Files/Vireloc/$file"
 done
 [ -f "$link" ] || fail "no Start-menu shortcut"
