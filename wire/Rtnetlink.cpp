@@ -263,10 +263,11 @@ std::optional<std::vector<TConnectedRouteEntry>> ConnectedRoutes(TRtnetlinkSocke
       return;
     const auto A = ParseAttributes<RTA_MAX>(M, sizeof(rtmsg));
     const auto Oif = GetU32(A[RTA_OIF]);
-    if (A[RTA_GATEWAY] != nullptr || A[RTA_MULTIPATH] != nullptr || A[RTA_VIA] != nullptr ||
-        A[RTA_NH_ID] != nullptr || !Oif)
+    if (A[RTA_GATEWAY] != nullptr || A[RTA_MULTIPATH] != nullptr || A[RTA_VIA] != nullptr || A[RTA_NH_ID] != nullptr ||
+        !Oif)
       return;
-    const auto Destination = A[RTA_DST] != nullptr ? GetIPv4(A[RTA_DST]) : std::optional<TIPv4>(0); // none: the default route
+    const auto Destination =
+        A[RTA_DST] != nullptr ? GetIPv4(A[RTA_DST]) : std::optional<TIPv4>(0); // none: the default route
     if (Destination)
       Found.push_back({static_cast<int>(*Oif), *Destination, Rt->rtm_dst_len, GetIPv4(A[RTA_PREFSRC]).value_or(0)});
   });

@@ -1,6 +1,5 @@
 #include "platform/OverlappedNames.h"
 
-
 namespace vireloc::platform {
 
 TOverlappedNames::TOverlappedNames(std::shared_ptr<TNameService> I, std::size_t W, std::size_t C, TClock::duration A)

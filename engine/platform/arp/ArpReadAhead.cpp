@@ -196,8 +196,7 @@ void TArpReadAhead::Work()
 
     Guard.lock();
     --R.Starting;
-    const auto Slot =
-        std::find_if(R.Slots.begin(), R.Slots.end(), [&](const TSlot& S) { return S.Offset == Offset; });
+    const auto Slot = std::find_if(R.Slots.begin(), R.Slots.end(), [&](const TSlot& S) { return S.Offset == Offset; });
     if (Slot != R.Slots.end()) {
       Slot->Route = Route;
       Slot->Hold = std::move(Hold);

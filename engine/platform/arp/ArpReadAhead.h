@@ -37,8 +37,7 @@ public:
   // Limit: requests open ahead at once, all ranges together (at least 1).
   // Workers: requests being started at once; with none (or none that could
   // be created) nothing is asked ahead. Never throws for want of threads.
-  TArpReadAhead(TClassify Classify, TStart Start, std::size_t Limit, TAnswered Answered = {},
-                std::size_t Workers = 1);
+  TArpReadAhead(TClassify Classify, TStart Start, std::size_t Limit, TAnswered Answered = {}, std::size_t Workers = 1);
   ~TArpReadAhead();
   TArpReadAhead(const TArpReadAhead&) = delete;
   TArpReadAhead& operator=(const TArpReadAhead&) = delete;

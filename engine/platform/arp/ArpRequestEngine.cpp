@@ -223,8 +223,7 @@ std::optional<TIPv4> TArpRequestEngine::AskedFrom(int IfIndex, TIPv4 Address) co
 
 void TArpRequestEngine::Replied(int IfIndex, TIPv4 Address, const TMacBytes& Mac)
 {
-  const bool Usable =
-      (Mac[0] & 1) == 0 && std::any_of(Mac.begin(), Mac.end(), [](std::uint8_t B) { return B != 0; });
+  const bool Usable = (Mac[0] & 1) == 0 && std::any_of(Mac.begin(), Mac.end(), [](std::uint8_t B) { return B != 0; });
   if (!Usable)
     return;
   if (const auto It = Pending.find({IfIndex, Address}); It != Pending.end()) {

@@ -63,8 +63,7 @@ std::unique_ptr<THelperArp> StartInstalledHelperArp(THelperProcess::EStart* Why)
   return THelperArp::Start(InstalledArpHelperPath(), {}, Why);
 }
 
-std::unique_ptr<THelperArp> THelperArp::Start(const std::string& HelperPath, TArpTiming T,
-                                              THelperProcess::EStart* Why)
+std::unique_ptr<THelperArp> THelperArp::Start(const std::string& HelperPath, TArpTiming T, THelperProcess::EStart* Why)
 {
   auto Process = THelperProcess::Start(HelperPath, Why);
   if (!Process)
@@ -85,7 +84,9 @@ THelperArp::THelperArp(std::unique_ptr<THelperProcess> Process, TArpTiming T)
 {}
 
 THelperArp::THelperArp(std::unique_ptr<THelperProcess>& Process, pid_t P, TArpTiming T)
-    : TArpRequestEngine(Process ? std::unique_ptr<TArpTransport>(std::make_unique<THelperTransport>(std::move(Process))) : nullptr, T),
+    : TArpRequestEngine(Process ? std::unique_ptr<TArpTransport>(std::make_unique<THelperTransport>(std::move(Process)))
+                                : nullptr,
+                        T),
       Pid(P)
 {}
 

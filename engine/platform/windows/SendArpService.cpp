@@ -37,15 +37,18 @@ public:
 
 TSendArpService::TSendArpService(TSendArpFunction S, std::size_t Workers, std::size_t Limit, TAnswered Answered)
     : SendArp(std::move(S)),
-      Ahead([](TIPv4 A) { return TArpRoute{TArpRoute::OnLink, {}, {0, A, 0, {}}}; },
-            [this](const TArpTarget& T) {
-              // Bytes a short answer does not give stay 0xFF, as in the caller's own buffer.
-              TMacBytes Mac;
-              Mac.fill(0xFF);
-              const bool Found = AskSendArp(SendArp, T.Address, Mac);
-              return std::make_unique<TSendArpHold>(Found, Mac);
-            },
-            Limit, std::move(Answered), Workers)
+      Ahead(
+          [](TIPv4 A) {
+            return TArpRoute{TArpRoute::OnLink, {}, {0, A, 0, {}}};
+          },
+          [this](const TArpTarget& T) {
+            // Bytes a short answer does not give stay 0xFF, as in the caller's own buffer.
+            TMacBytes Mac;
+            Mac.fill(0xFF);
+            const bool Found = AskSendArp(SendArp, T.Address, Mac);
+            return std::make_unique<TSendArpHold>(Found, Mac);
+          },
+          Limit, std::move(Answered), Workers)
 {}
 
 void TSendArpService::BeginRange(TIPv4 First, std::uint32_t Count) { Ahead.BeginRange(First, Count); }

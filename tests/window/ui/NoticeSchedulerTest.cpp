@@ -81,8 +81,8 @@ TEST(NoticeScheduler, NoticesFromAScanThreadArriveInOrderAndALongRunInPieces)
   for (const std::string& Entry : Target.Applied)
     if (Entry != "|")
       Notices.push_back(Entry);
-  EXPECT_EQ(Notices, (std::vector<std::string>{"start 10", "row 10 " + Mac + " pc", "empty 11+64", "empty 75+64", "empty 139+64",
-                                               "empty 203+8", "end 10", "split"}));
+  EXPECT_EQ(Notices, (std::vector<std::string>{"start 10", "row 10 " + Mac + " pc", "empty 11+64", "empty 75+64",
+                                               "empty 139+64", "empty 203+8", "end 10", "split"}));
 }
 
 // What is queued before an application starts goes in one slice; what comes

@@ -88,7 +88,7 @@ TEST_F(ResultExtrasTest, EditingKeysActWhenIdleAndAreRefusedDuringAScan)
     SelectRows(*Form, {0, 2});
     QTest::keyClick(Form->ScanList, Qt::Key_Delete);
     EXPECT_EQ(Captions(*Form), Scanning ? (QStringList{"192.168.0.1", "192.168.0.2", "192.168.0.3", ""})
-                                   : (QStringList{"192.168.0.2", ""}));
+                                        : (QStringList{"192.168.0.2", ""}));
 
     const struct {
       Qt::Key Key;

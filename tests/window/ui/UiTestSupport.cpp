@@ -157,7 +157,7 @@ void SelectRows(TMacScanForm& Form, std::initializer_list<int> Rows)
   Form.ScanList->clearSelection();
   for (int R : Rows)
     Form.ScanList->selectionModel()->select(Form.ScanRows->index(R, 0),
-                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
 QStringList Captions(const TMacScanForm& Form)
@@ -185,7 +185,8 @@ std::string Describe(const TScanNotice& N)
   case TScanNotice::SplitDone:
     return "split";
   case TScanNotice::Result:
-    return "row " + std::to_string(N.Address) + " " + (N.Mac ? vireloc::MacBytesToString(*N.Mac) : std::string()) + " " + N.Name;
+    return "row " + std::to_string(N.Address) + " " + (N.Mac ? vireloc::MacBytesToString(*N.Mac) : std::string()) +
+           " " + N.Name;
   case TScanNotice::Counts:
     return "counts " + std::to_string(N.Count) + "/" + std::to_string(N.Macs) + "/" + std::to_string(N.Names);
   case TScanNotice::EmptyRows:
