@@ -14,5 +14,5 @@ apt-get install -y -qq --no-install-recommends \
   clang libclang-rt-14-dev \
   iproute2 dnsmasq-base arp-scan nmap libcap2-bin libmnl-dev libseccomp-dev libcap-dev desktop-file-utils appstream lintian \
   xvfb xauth fonts-dejavu-core fonts-dejavu-extra qt6-translations-l10n \
-  ieee-data \
+  ieee-data ccache \
   >/dev/null
