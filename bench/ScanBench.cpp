@@ -18,7 +18,7 @@
 #include "platform/ArpServing.h"
 #include "platform/NetServices.h"
 #include "platform/linux/HelperArp.h"
-#include "platform/linux/NeighbourTableArp.h"
+#include "platform/linux/KernelNeighbourTable.h"
 #include "platform/linux/PacketSocketArp.h"
 #include "platform/linux/SystemArp.h"
 
@@ -154,6 +154,8 @@ const char* ServingName(platform::EArpServing S)
     return "table";
   case platform::EArpServing::NeighbourTableHelperBusy:
     return "table (helper busy)";
+  case platform::EArpServing::WindowsNeighbourTable:
+    return "windows table";
   case platform::EArpServing::SendArp:
     return "sendarp";
   case platform::EArpServing::Fake:
@@ -185,7 +187,7 @@ std::shared_ptr<platform::TArpService> MakeArpService(const std::string& Kind, c
     return std::make_shared<TLinuxArpService>(HelperFallingBackToTable(std::move(Helper)));
   }
   SetArpServing(EArpServing::NeighbourTable);
-  return std::make_shared<TLinuxArpService>(std::make_unique<TNeighbourTableArp>());
+  return std::make_shared<TLinuxArpService>(MakeKernelNeighbourTableArp());
 }
 
 } // namespace

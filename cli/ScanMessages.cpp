@@ -25,6 +25,8 @@ std::string ServingText(EArpServing Serving, const std::string& HelperPath)
     return "ARP : table de voisinage du noyau (lente : une adresse muette co\u00fbte environ 3 s), car un autre "
            "programme Vireloc de cet utilisateur envoie d\u00e9j\u00e0 les requ\u00eates ARP sur ce r\u00e9seau "
            "(1000 par seconde au plus pour tous).\n";
+  case EArpServing::WindowsNeighbourTable:
+    return "ARP : table de voisinage de Windows (une adresse muette co\u00fbte environ 3 s, attendues ensemble).\n";
   case EArpServing::SendArp:
     return "ARP : requ\u00eates envoy\u00e9es par SendARP, le service ARP de Windows.\n";
   case EArpServing::Fake:

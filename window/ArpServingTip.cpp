@@ -34,6 +34,9 @@ QString ArpServingToolTip(EArpServing Serving)
                           "car une autre fen\u00eatre de Vireloc de cet utilisateur envoie d\u00e9j\u00e0 les "
                           "requ\u00eates ARP sur ce r\u00e9seau (1000 par seconde au plus pour toutes).\n"
                           "Relancez Vireloc une fois l'autre fen\u00eatre ferm\u00e9e pour le chemin rapide.");
+  case EArpServing::WindowsNeighbourTable:
+    return QStringLiteral("ARP : table de voisinage de Windows (une adresse muette co\u00fbte environ 3 s, "
+                          "attendues ensemble).");
   case EArpServing::SendArp:
     return QStringLiteral("ARP : requ\u00eates envoy\u00e9es par SendARP, le service ARP de Windows.");
   case EArpServing::Fake:

@@ -11,7 +11,8 @@ enum class EArpServing {
   Helper, // the ARP helper program
   NeighbourTable, // the kernel's neighbour table (no privilege; slower)
   NeighbourTableHelperBusy, // the neighbour table, since another window of the user holds the helper's sending
-  SendArp, // Windows' SendARP (the system's own ARP, no privilege)
+  WindowsNeighbourTable, // Windows' neighbour table (a datagram per address, no privilege)
+  SendArp, // Windows' SendARP (where no datagram can be sent)
   Fake, // a stand-in installed by tests
 };
 

@@ -7,7 +7,7 @@
 #include "platform/arp/ArpMechanism.h"
 #include "platform/NetServices.h"
 #include "platform/linux/HelperArp.h"
-#include "platform/linux/NeighbourTableArp.h"
+#include "platform/linux/KernelNeighbourTable.h"
 #include "platform/linux/PacketSocketArp.h"
 #include "platform/linux/SystemArp.h"
 
@@ -121,7 +121,7 @@ inline TCountingMechanism* InstallMechanism(EMechanism M, bool ReadAhead = true)
     if (Shared->Valid())
       Inner = std::move(Shared);
   } else
-    Inner = std::make_unique<platform::TNeighbourTableArp>();
+    Inner = platform::MakeKernelNeighbourTableArp();
   if (!Inner)
     throw std::runtime_error("the ARP helper did not start");
   auto Counting = std::make_unique<TCountingMechanism>(std::move(Inner));

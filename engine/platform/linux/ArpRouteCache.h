@@ -7,6 +7,7 @@
 // rules, addresses or links.
 #pragma once
 
+#include "platform/arp/RoutedArpService.h"
 #include "platform/linux/ArpRoute.h"
 
 #include <chrono>
@@ -21,18 +22,18 @@ namespace vireloc::platform {
 
 class TRtnetlinkSocket;
 
-class TArpRouteCache {
+class TArpRouteCache final : public TArpRouter {
 public:
   using TClassify = std::function<TArpRoute(TIPv4)>;
   // Slow: the per-address classification whose answers are kept.
   explicit TArpRouteCache(TClassify Slow = ClassifyArpAddress);
-  ~TArpRouteCache();
+  ~TArpRouteCache() override;
   TArpRouteCache(const TArpRouteCache&) = delete;
   TArpRouteCache& operator=(const TArpRouteCache&) = delete;
 
   // The answer Slow would give for Address. Thread-safe. When the tables
   // cannot be read or watched, every address is asked of Slow.
-  TArpRoute Classify(TIPv4 Address);
+  TArpRoute Classify(TIPv4 Address) override;
 
 private:
   // Under Lock: reads the prefixes again if the kernel announced a change.

@@ -1,12 +1,9 @@
 #include "platform/windows/SendArpService.h"
 
-#include "platform/ArpServing.h"
-
 #include <winsock2.h>
 #include <iphlpapi.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 namespace vireloc::platform {
@@ -65,40 +62,6 @@ bool TSendArpService::Resolve(TIPv4 Address, TMacBytes& Mac)
     return false;
   Mac = Call.Mac;
   return true;
-}
-
-namespace {
-
-// SendARP is Windows' only mechanism: it serves from the start, and the
-// window's tooltip says so before the first scan too.
-[[maybe_unused]] const bool SendArpServes = (SetArpServing(EArpServing::SendArp), true);
-
-// The system's SendARP, as the seam's type.
-unsigned long SystemSendArp(unsigned long DestIP, unsigned long SrcIP, void* MacAddr, unsigned long* PhyAddrLen)
-{
-  return SendARP(DestIP, SrcIP, MacAddr, PhyAddrLen);
-}
-
-// Whether the system service works ahead: on unless the environment variable
-// VIRELOC_ARP_READAHEAD is "0" (for comparisons with a plain sequential scan).
-bool ReadAheadWanted()
-{
-  const char* V = std::getenv("VIRELOC_ARP_READAHEAD");
-  return V == nullptr || std::strcmp(V, "0") != 0;
-}
-
-// Calls in flight ahead of the scan threads, and answers kept for them. A
-// silent address holds its worker for the system's whole ARP timeout (about
-// three seconds), so the pool, not the wire, sets the pace of a sparse subnet.
-constexpr std::size_t AheadWorkers = 32;
-constexpr std::size_t AheadLimit = 128;
-
-} // namespace
-
-std::shared_ptr<TArpService> MakeSystemArpService()
-{
-  return std::make_shared<TSendArpService>(SystemSendArp, ReadAheadWanted() ? AheadWorkers : 0, AheadLimit,
-                                           [](TIPv4 A) { NameService().Prefetch(A); });
 }
 
 } // namespace vireloc::platform

@@ -1,0 +1,66 @@
+#include "platform/arp/RoutedArpService.h"
+
+#include "platform/arp/ArpReadAhead.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace vireloc::platform {
+
+bool ArpReadAheadWanted()
+{
+  const char* V = std::getenv("VIRELOC_ARP_READAHEAD");
+  return V == nullptr || std::strcmp(V, "0") != 0;
+}
+
+TRoutedArpService::TRoutedArpService(std::unique_ptr<TArpRouter> R, std::unique_ptr<TArpMechanism> M, bool ReadAhead)
+    : Routes(std::move(R)), Mechanism(std::move(M))
+{
+  Mechanism->SetAnswerSink([Record = Answers](TIPv4 A, const TMacBytes& Mac) { Record->Record(A, Mac); });
+  if (!ReadAhead || Mechanism->AheadLimit() == 0)
+    return;
+  TArpMechanism* Raw = Mechanism.get();
+  // An address that answered ahead of its thread gets its name lookup started
+  // too, so that the thread usually finds the name ready.
+  Ahead = std::make_unique<TArpReadAhead>([Router = Routes.get()](TIPv4 A) { return Router->Classify(A); },
+                                          [Raw](const TArpTarget& T) { return Raw->StartAhead(T); }, Raw->AheadLimit(),
+                                          [](TIPv4 A) { NameService().Prefetch(A); });
+}
+
+TRoutedArpService::~TRoutedArpService() = default;
+
+void TRoutedArpService::BeginRange(TIPv4 First, std::uint32_t Count)
+{
+  if (Ahead)
+    Ahead->BeginRange(First, Count);
+}
+
+void TRoutedArpService::EndRange(TIPv4 First, std::uint32_t Count)
+{
+  if (Ahead)
+    Ahead->EndRange(First, Count);
+}
+
+bool TRoutedArpService::Resolve(TIPv4 Address, TMacBytes& Mac)
+{
+  // A request started ahead is joined (its hold lives until Ask returns).
+  TArpReadAhead::TClaim Claim;
+  if (Ahead)
+    Claim = Ahead->Claim(Address);
+  const TArpRoute R = Claim.Route ? *Claim.Route : Routes->Classify(Address);
+  switch (R.Kind) {
+  case TArpRoute::Own:
+    Mac = R.OwnMac;
+    return true;
+  case TArpRoute::OnLink:
+    if (!Mechanism->Ask(R.Target, Mac))
+      return false;
+    Answers->Record(Address, Mac); // a mechanism without a sink reports nothing itself
+    return true;
+  case TArpRoute::Unreachable:
+    break;
+  }
+  return false;
+}
+
+} // namespace vireloc::platform

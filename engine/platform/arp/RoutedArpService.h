@@ -1,0 +1,54 @@
+// The ARP service over one mechanism, on every platform: the platform's router
+// decides whether an address can be asked on the wire at all, the host's own
+// addresses are answered from their interface, and the rest goes to the
+// mechanism, asked ahead of the scan threads when it can work ahead. Every
+// answer the mechanism saw is recorded for the address-conflict warnings.
+#pragma once
+
+#include "platform/NetServices.h"
+#include "platform/arp/ArpAnswers.h"
+#include "platform/arp/ArpMechanism.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace vireloc::platform {
+
+class TArpReadAhead;
+
+// Where each address can be asked, from the platform's routing and link tables. Thread-safe.
+class TArpRouter {
+public:
+  virtual ~TArpRouter() = default;
+  virtual TArpRoute Classify(TIPv4 Address) = 0;
+};
+
+class TRoutedArpService : public TArpService {
+public:
+  // ReadAhead: whether announced ranges are asked ahead of their scan thread.
+  // Off, every address is asked only when its thread gets to it.
+  TRoutedArpService(std::unique_ptr<TArpRouter> Routes, std::unique_ptr<TArpMechanism> Mechanism,
+                    bool ReadAhead = true);
+  ~TRoutedArpService() override;
+  TRoutedArpService(const TRoutedArpService&) = delete;
+  TRoutedArpService& operator=(const TRoutedArpService&) = delete;
+  // Unreachable: false at once; Own: the interface's MAC; OnLink: the mechanism's answer.
+  bool Resolve(TIPv4 Address, TMacBytes& Mac) override;
+  void BeginRange(TIPv4 First, std::uint32_t Count) override;
+  void EndRange(TIPv4 First, std::uint32_t Count) override;
+  // Every answer the mechanism saw, Resolve's first.
+  std::vector<TMacBytes> OtherMacs(TIPv4 Address) override { return Answers->Others(Address); }
+  void ForgetAnswers() override { Answers->Clear(); }
+
+private:
+  std::shared_ptr<TArpAnswers> Answers = std::make_shared<TArpAnswers>(); // shared with the mechanism's sink
+  std::unique_ptr<TArpRouter> Routes; // classifies each address
+  std::unique_ptr<TArpMechanism> Mechanism;
+  std::unique_ptr<TArpReadAhead> Ahead; // null: read-ahead off
+};
+
+// Whether the system service works ahead: on unless the environment variable
+// VIRELOC_ARP_READAHEAD is "0" (for comparisons with a plain sequential scan).
+bool ArpReadAheadWanted();
+
+} // namespace vireloc::platform
