@@ -28,6 +28,7 @@ if(VIRELOC_MAKENSIS AND EXISTS ${VIRELOC_LICENCE_TEXTS}/LGPL-3 AND EXISTS ${VIRE
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${Stage}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${Stage}/licences
     COMMAND ${CMAKE_STRIP} -o ${Stage}/vireloc.exe $<TARGET_FILE:vireloc>
+    COMMAND ${CMAKE_STRIP} -o ${Stage}/vireloc-scan.exe $<TARGET_FILE:vireloc-scan>
     COMMAND ${CMAKE_COMMAND} -E copy ${VIRELOC_WINDOWS_DIR}/vireloc.ico ${Stage}/
     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/copyright ${Stage}/licences/Vireloc.txt
     COMMAND ${CMAKE_COMMAND} -E copy ${VIRELOC_WINDOWS_DIR}/Qt.txt ${Stage}/licences/Qt.txt
@@ -35,7 +36,7 @@ if(VIRELOC_MAKENSIS AND EXISTS ${VIRELOC_LICENCE_TEXTS}/LGPL-3 AND EXISTS ${VIRE
     COMMAND ${CMAKE_COMMAND} -E copy ${VIRELOC_LICENCE_TEXTS}/GPL-3 ${Stage}/licences/GPL-3.txt
     COMMAND ${CMAKE_COMMAND} -E copy ${VIRELOC_FONT_LICENCE} ${Stage}/licences/DejaVu.txt
     COMMAND ${VIRELOC_MAKENSIS} -V2 -INPUTCHARSET UTF8 ${CMAKE_BINARY_DIR}/packaging/windows/vireloc.nsi
-    DEPENDS vireloc ${CMAKE_BINARY_DIR}/packaging/windows/vireloc.nsi ${VIRELOC_WINDOWS_DIR}/Qt.txt
+    DEPENDS vireloc vireloc-scan ${CMAKE_BINARY_DIR}/packaging/windows/vireloc.nsi ${VIRELOC_WINDOWS_DIR}/Qt.txt
             ${VIRELOC_WINDOWS_DIR}/vireloc.ico ${PROJECT_SOURCE_DIR}/packaging/copyright
     COMMENT "Building vireloc-${PROJECT_VERSION}-setup.exe"
     VERBATIM)

@@ -16,12 +16,20 @@ fail() { echo "installer-test.sh: $*" >&2; exit 1; }
 registered() { "$wine" reg query "$key" /v UninstallString 2>/dev/null | tr -d '\r' | grep -q 'uninstall.exe'; }
 
 "$wine" "$setup" /S
-for file in vireloc.exe uninstall.exe licences/Vireloc.txt licences/Qt.txt licences/LGPL-3.txt licences/GPL-3.txt licences/DejaVu.txt; do
+for file in vireloc.exe vireloc-scan.exe uninstall.exe licences/Vireloc.txt licences/Qt.txt licences/LGPL-3.txt licences/GPL-3.txt licences/DejaVu.txt; do
   [ -f "$dir/$file" ] || fail "not installed: Program Files/Vireloc/$file"
 done
 [ -f "$link" ] || fail "no Start-menu shortcut"
 registered || fail "no uninstaller in the programs list"
 "$wine" reg query "$key" /v DisplayIcon | tr -d '\r' | grep -q 'vireloc.exe' || fail "no icon in the programs list"
+
+# The terminal command runs from where it is installed: its version, and its
+# usage error's status (2) and French message on standard error.
+"$wine" "$dir/vireloc-scan.exe" --version | tr -d '\r' | grep -q '^vireloc-scan ' || fail "vireloc-scan.exe --version"
+status=0
+err=$("$wine" "$dir/vireloc-scan.exe" --threads 2>&1 >/dev/null) || status=$?
+[ "$status" = 2 ] || fail "vireloc-scan.exe with a bad option exited with $status, not 2"
+grep -q 'Saisissez' <<<"$err" || fail "vireloc-scan.exe gave no French usage message: $err"
 
 "$wine" "$dir/vireloc.exe" &
 pid=$!
@@ -36,4 +44,4 @@ for _ in $(seq 100); do [ ! -e "$dir" ] && ! registered && [ ! -e "$link" ] && b
 [ ! -e "$dir" ] || fail "left after uninstalling: $(cd "$dir" && find . | tr '\n' ' ')"
 [ ! -e "$link" ] || fail "the shortcut is left"
 ! registered || fail "still in the programs list"
-echo "installer-test.sh: installed (program, licences, shortcut, programs list), started, uninstalled, nothing left"
+echo "installer-test.sh: installed (program, terminal command run, licences, shortcut, programs list), started, uninstalled, nothing left"
