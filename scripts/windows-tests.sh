@@ -9,7 +9,11 @@
 #           for dialogs);
 #   e2e     the program driven like a user (tests/windows/window-e2e.sh);
 #   setup   the installer, silent install, start and uninstall
-#           (tests/windows/installer-test.sh).
+#           (tests/windows/installer-test.sh);
+#   lab     as root, a real scan of the lab network under Wine, inside the
+#           lab's scanner namespace and under the lab's lock
+#           (tests/windows/lab-scan.sh): the lab is brought up for it and
+#           taken down after, unless it was up already.
 # Qt for Windows comes from scripts/build-qt-windows.sh (reused, unpacked from
 # the shared archive, or built from Debian's source). Extra arguments go to
 # cmake. VIRELOC_WIN_SCREENSHOT=FILE.png keeps the window's picture. Needs root
@@ -83,4 +87,26 @@ ns=(unshare -n)
     echo "windows-tests.sh: failed: ${failed[*]}" >&2
     exit 1
   fi
-'
+' || failed=1
+"$wine_dir/wineserver" -k 2>/dev/null || true
+
+# The lab stage: the lab's namespaces are the only network the programs see.
+SECONDS=0
+if [ "$(id -u)" -ne 0 ]; then
+  echo "windows-tests.sh: lab scan under Wine skipped (needs root for the lab)"
+else
+  flock /run/vlab.lock bash -c '
+    set -euo pipefail
+    up=0
+    if ! ip netns list | grep -q "^vlab-scan\b" || [ ! -r /run/vlab/lab.env ]; then
+      tests/lab/lab-up.sh >/dev/null
+      up=1
+    fi
+    status=0
+    ip netns exec vlab-scan tests/windows/lab-scan.sh "$1" || status=$?
+    [ "$up" -eq 0 ] || tests/lab/lab-down.sh >/dev/null
+    exit "$status"
+  ' lab "$dir" || failed=1
+  stage "lab scan under Wine"
+fi
+[ -z "${failed:-}" ] || exit 1
