@@ -33,7 +33,7 @@ run() { # name command...
   in_lab "$@" >"$work/$name.csv" 2>"$work/$name.err" || { cat "$work/$name.err" >&2; echo "FAIL"; return; }
   end=$(date +%s.%N)
   if python3 "$root/tests/lab/check-scan-output.py" /run/vlab/truth-small.tsv /run/vlab/lab.env csv "$work/$name.csv" \
-       >"$work/$name.check" 2>&1; then
+       --no-maker --table >"$work/$name.check" 2>&1; then
     echo "$end - $start" | bc
   else
     cat "$work/$name.check" >&2

@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
-"""check-scan-output.py TRUTH LAB_ENV FORM FILE: vireloc-scan's output of the
+"""check-scan-output.py TRUTH LAB_ENV FORM FILE [--no-maker] [--table]: vireloc-scan's output of the
 small lab's /24 (or, with its truth, the large lab's /20) in FORM (table,
 csv, tsv or json), read back with the csv and json modules (the table by its
 header's columns), against the lab's truth:
 exactly the answering addresses of the range in ascending order, each with its
 MAC and name; the address conflict with the late claimant's MAC; the proxy's
 addresses each naming the others; the conflict's maker when ieee-data is
-installed. Prints every difference and exits 1 if there is any."""
+installed (unless --no-maker: a build without the registries). --table: a
+scan through a neighbour table, which keeps one MAC per address (the system
+ignores the late claimant's reply), so the conflict's first MAC is checked and
+no conflict is expected. Prints every difference and exits 1 if there is any."""
 import csv
 import io
 import ipaddress
@@ -76,10 +79,12 @@ for address in sorted(set(want) | set(got), key=ipaddress.IPv4Address):
     others = sorted((a for a in by_mac[w["mac"]] if a != address), key=ipaddress.IPv4Address)
     if g["same_mac"] != others:
         faults.append(f"{address}: same MAC at {g['same_mac']}, expected {others}")
-    expected_conflicts = [env["CONFLICT_OTHER_MAC"]] if address == env["CONFLICT_IP"] else []
+    late_seen = "--table" not in sys.argv[5:]
+    expected_conflicts = [env["CONFLICT_OTHER_MAC"]] if address == env["CONFLICT_IP"] and late_seen else []
     if g["conflicts"] != expected_conflicts:
         faults.append(f"{address}: conflicts {g['conflicts']}, expected {expected_conflicts}")
-if os.path.exists("/usr/share/ieee-data/oui.csv") and env["CONFLICT_IP"] in want:
+check_maker = "--no-maker" not in sys.argv[5:]
+if check_maker and os.path.exists("/usr/share/ieee-data/oui.csv") and env["CONFLICT_IP"] in want:
     maker = got.get(env["CONFLICT_IP"], {}).get("maker", "")
     if "vmware" not in maker.lower():
         faults.append(f"{env['CONFLICT_IP']}: maker '{maker}', expected VMware's")

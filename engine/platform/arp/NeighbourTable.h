@@ -61,6 +61,10 @@ public:
   // system refused it. Never throws.
   virtual bool Trigger(const TArpTarget& Target) = 0;
   virtual TNeighbourTiming Timing(int IfIndex) = 0;
+  // Whether a read of the whole table started at or after Since has ended:
+  // what lookups give now is at least that recent. A table read on each
+  // lookup always has one.
+  virtual bool ReadSince(std::chrono::steady_clock::time_point /*Since*/) { return true; }
   // Never throws: a table whose fill cannot be read answers its defaults.
   virtual TNeighbourRoom Room(int IfIndex) = 0;
 };

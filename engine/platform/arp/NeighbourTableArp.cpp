@@ -7,6 +7,8 @@ namespace vireloc::platform {
 namespace {
 
 constexpr auto CheckInterval = std::chrono::milliseconds(500);
+// How long past its deadline a resolution waits for a read of a table that does not read.
+constexpr auto UnreadLimit = std::chrono::seconds(5);
 // How often the table's fill is read while resolutions are opened.
 constexpr auto StateInterval = std::chrono::milliseconds(100);
 
@@ -184,13 +186,18 @@ bool TNeighbourTableArp::Resolve(const TArpTarget& Target, TArpRequestTable::TTi
   };
   Counted();
   const auto Start = TClock::now();
-  // The system declares failure after Solicit requests Retrans apart; allow a margin for a late answer.
-  const auto Deadline = Start + Timing.Retrans * Timing.Solicit + CheckInterval;
+  // The system declares failure after Solicit requests Retrans apart; allow a
+  // margin for a late answer. Silence needs a read of the table made after
+  // that (a slow table's last read may predate the answer), or, for a table
+  // that cannot be read, UnreadLimit more.
+  const auto GivesUp = Start + Timing.Retrans * Timing.Solicit;
+  const auto Deadline = GivesUp + CheckInterval;
   for (;;) {
     const auto Now = TClock::now();
-    if (Now >= Deadline)
+    if (Now >= Deadline + UnreadLimit || (Now >= Deadline && Source->ReadSince(GivesUp)))
       return Table.Complete(Key, std::nullopt);
-    if (Table.Wait(Ticket, std::min(Deadline, Now + CheckInterval)) == TArpRequestTable::EWake::Done)
+    const auto Until = Now < Deadline ? std::min(Deadline, Now + CheckInterval) : Now + CheckInterval;
+    if (Table.Wait(Ticket, Until) == TArpRequestTable::EWake::Done)
       return false; // completed elsewhere
     Entry = Source->Lookup(Key);
     if (Entry && Entry->State == TNeighbourEntry::Answered)

@@ -93,13 +93,14 @@ void TIpNetTable::Read(const TSeen& Seen)
         Now.emplace(Key, E);
       }
       Entries.swap(Now);
+      LastRead = ReadAt;
     }
     Guard.unlock();
     for (const auto& [Key, E] : Changed)
       Seen(Key, E);
     Guard.lock();
-    // Spaced, never spun: a slow read is followed by as long a pause.
-    Wake.wait_for(Guard, std::max<TClock::duration>(Spacing, Took), [&] { return Stopping; });
+    // Spaced, never spun: a slow read is followed by a pause of half its length.
+    Wake.wait_for(Guard, std::max<TClock::duration>(Spacing, Took / 2), [&] { return Stopping; });
     if (Stopping)
       return;
   }
@@ -113,6 +114,13 @@ std::optional<TNeighbourEntry> TIpNetTable::Lookup(const TArpKey& Key)
   if (It == Entries.end())
     return std::nullopt;
   return It->second;
+}
+
+bool TIpNetTable::ReadSince(TClock::time_point Since)
+{
+  std::lock_guard Guard(Lock);
+  Demand();
+  return LastRead && *LastRead >= Since;
 }
 
 bool TIpNetTable::Trigger(const TArpTarget& Target) { return Api.SendDatagram(Target.Address); }

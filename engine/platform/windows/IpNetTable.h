@@ -2,7 +2,7 @@
 // no neighbour changes, and a whole-table read (GetIpNetTable2) is slow
 // (0.3 to 1 s under Wine for 257 entries), so one thread reads the table
 // while entries are being looked up, reads spaced by at least Spacing (and by
-// the last read's length), and lookups answer from the last read. An entry
+// half the last read's length), and lookups answer from the last read. An entry
 // with a hardware address (Reachable, Stale, Delay, Probe, Permanent) and a
 // non-zero 6-byte MAC is an answer; Unreachable is failed; anything else, an
 // all-zero MAC included (Wine lists every entry as Reachable and a failed one
@@ -70,6 +70,7 @@ public:
   bool Trigger(const TArpTarget& Target) override;
   TNeighbourTiming Timing(int IfIndex) override;
   TNeighbourRoom Room(int IfIndex) override;
+  bool ReadSince(TClock::time_point Since) override;
 
 private:
   void Read(const TSeen& Seen);
@@ -80,6 +81,7 @@ private:
   std::mutex Lock;
   std::condition_variable Wake;
   std::map<TArpKey, TNeighbourEntry> Entries; // the last read
+  std::optional<TClock::time_point> LastRead; // when the last read that worked started
   TClock::time_point LastDemand{};
   bool Stopping = false;
   std::thread Reader;

@@ -30,45 +30,53 @@ namespace {
 
 constexpr u_short DiscardPort = 9;
 
-// One non-blocking UDP socket, shared by every resolution (sendto is thread-safe).
+// Winsock for the datagrams. Each datagram has a socket of its own, closed at
+// once, as on Linux: a datagram waiting for its address to resolve counts
+// against its socket's send buffer, so one shared socket would refuse sends
+// once a few hundred addresses are being resolved.
 class TDatagramSender {
 public:
   TDatagramSender()
   {
     WSADATA Data;
     Started = WSAStartup(MAKEWORD(2, 2), &Data) == 0;
-    if (!Started)
-      return;
-    Socket = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    u_long NonBlocking = 1;
-    if (Socket != INVALID_SOCKET && ioctlsocket(Socket, static_cast<long>(FIONBIO), &NonBlocking) != 0) {
-      closesocket(Socket);
-      Socket = INVALID_SOCKET;
-    }
   }
   ~TDatagramSender()
   {
-    if (Socket != INVALID_SOCKET)
-      closesocket(Socket);
     if (Started)
       WSACleanup();
   }
   TDatagramSender(const TDatagramSender&) = delete;
   TDatagramSender& operator=(const TDatagramSender&) = delete;
-  bool Valid() const { return Socket != INVALID_SOCKET; }
+  bool Valid() const
+  {
+    if (!Started)
+      return false;
+    const SOCKET S = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (S == INVALID_SOCKET)
+      return false;
+    closesocket(S);
+    return true;
+  }
   bool Send(TIPv4 Address) const
   {
+    const SOCKET S = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (S == INVALID_SOCKET)
+      return false;
+    u_long NonBlocking = 1;
     sockaddr_in To{};
     To.sin_family = AF_INET;
     To.sin_port = htons(DiscardPort);
     To.sin_addr.s_addr = htonl(Address);
     const char Byte = 0;
-    return sendto(Socket, &Byte, 1, 0, reinterpret_cast<const sockaddr*>(&To), sizeof To) == 1;
+    const bool Sent = ioctlsocket(S, static_cast<long>(FIONBIO), &NonBlocking) == 0 &&
+                      sendto(S, &Byte, 1, 0, reinterpret_cast<const sockaddr*>(&To), sizeof To) == 1;
+    closesocket(S);
+    return Sent;
   }
 
 private:
   bool Started = false;
-  SOCKET Socket = INVALID_SOCKET;
 };
 
 std::optional<std::vector<TIpNetRow>> SystemReadTable()
@@ -114,10 +122,16 @@ std::optional<std::chrono::milliseconds> SystemRetransmitTime(int IfIndex)
   return std::chrono::milliseconds(Row.RetransmitTime);
 }
 
-// The host's IPv4 addresses and their adapters' MACs, read again every few seconds.
-class TOwnAddresses {
+// Where each address can be asked, from the host's addresses (their adapters'
+// MACs) and its IPv4 routes, read together and again every few seconds: a
+// system call per address is slow under Wine (each reads the whole tables),
+// and the read-ahead classifies addresses one after the other. An address is
+// asked where its best route (longest prefix, then lowest metric) reaches it
+// directly, on that route's interface; the host's own addresses answer their
+// adapter's MAC.
+class TWindowsArpRouter final : public TArpRouter {
 public:
-  std::optional<TMacBytes> MacOf(TIPv4 Address)
+  TArpRoute Classify(TIPv4 Address) override
   {
     std::lock_guard Guard(Lock);
     const auto Now = std::chrono::steady_clock::now();
@@ -126,71 +140,85 @@ public:
       ReadAt = Now;
       Read = true;
     }
-    const auto It = Macs.find(Address);
-    if (It == Macs.end())
-      return std::nullopt;
-    return It->second;
+    TArpRoute R;
+    if (const auto It = Own.find(Address); It != Own.end()) {
+      R.Kind = TArpRoute::Own;
+      R.OwnMac = It->second;
+      return R;
+    }
+    const TRouteRow* Best = nullptr;
+    for (const TRouteRow& Row : Routes)
+      if ((Address & Row.Mask) == Row.Dest &&
+          (!Best || Row.Mask > Best->Mask || (Row.Mask == Best->Mask && Row.Metric < Best->Metric)))
+        Best = &Row;
+    if (!Best || !Best->Direct || (Address >> 24) == 127)
+      return R;
+    R.Kind = TArpRoute::OnLink;
+    R.Target.IfIndex = Best->IfIndex;
+    R.Target.Address = Address;
+    return R;
   }
 
 private:
+  struct TRouteRow {
+    TIPv4 Dest = 0;
+    TIPv4 Mask = 0; // contiguous: a longer prefix is a larger number
+    unsigned long Metric = 0;
+    int IfIndex = 0;
+    bool Direct = false;
+  };
+
   void ReadAll()
   {
-    Macs.clear();
+    Own.clear();
+    Routes.clear();
     ULONG Size = 16 * 1024;
     for (int Attempt = 0; Attempt < 4; ++Attempt) {
-      std::vector<std::uint64_t> Buffer((Size + 7) / 8);
+      std::vector<std::uint64_t> Buffer((Size + 7) / 8); // 8-byte units: the list's alignment
       Size = static_cast<ULONG>(Buffer.size() * 8);
       auto* List = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(Buffer.data());
       const ULONG Flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
       const ULONG Result = GetAdaptersAddresses(AF_INET, Flags, nullptr, List, &Size);
       if (Result == ERROR_BUFFER_OVERFLOW)
         continue;
-      if (Result != NO_ERROR)
-        return;
-      for (const IP_ADAPTER_ADDRESSES* A = List; A; A = A->Next) {
-        TMacBytes Mac{};
-        std::memcpy(Mac.data(), A->PhysicalAddress, std::min<std::size_t>(A->PhysicalAddressLength, Mac.size()));
-        for (const IP_ADAPTER_UNICAST_ADDRESS* U = A->FirstUnicastAddress; U; U = U->Next)
-          if (U->Address.lpSockaddr && U->Address.lpSockaddr->sa_family == AF_INET)
-            Macs.emplace(ntohl(reinterpret_cast<const sockaddr_in*>(U->Address.lpSockaddr)->sin_addr.s_addr), Mac);
+      if (Result == NO_ERROR)
+        for (const IP_ADAPTER_ADDRESSES* A = List; A; A = A->Next) {
+          TMacBytes Mac{};
+          std::memcpy(Mac.data(), A->PhysicalAddress, std::min<std::size_t>(A->PhysicalAddressLength, Mac.size()));
+          for (const IP_ADAPTER_UNICAST_ADDRESS* U = A->FirstUnicastAddress; U; U = U->Next)
+            if (U->Address.lpSockaddr && U->Address.lpSockaddr->sa_family == AF_INET)
+              Own.emplace(ntohl(reinterpret_cast<const sockaddr_in*>(U->Address.lpSockaddr)->sin_addr.s_addr), Mac);
+        }
+      break;
+    }
+    ULONG TableSize = 0;
+    std::vector<std::uint64_t> Table;
+    for (int Attempt = 0; Attempt < 4; ++Attempt) {
+      auto* Rows = Table.empty() ? nullptr : reinterpret_cast<MIB_IPFORWARDTABLE*>(Table.data());
+      const DWORD Result = GetIpForwardTable(Rows, &TableSize, FALSE);
+      if (Result == ERROR_INSUFFICIENT_BUFFER) {
+        Table.assign((TableSize + 7) / 8, 0);
+        TableSize = static_cast<ULONG>(Table.size() * 8);
+        continue;
       }
-      return;
+      if (Result == NO_ERROR && Rows)
+        for (DWORD I = 0; I < Rows->dwNumEntries; ++I) {
+          const MIB_IPFORWARDROW& F = Rows->table[I];
+          const TIPv4 NextHop = ntohl(F.dwForwardNextHop);
+          // On-link: a direct route, one without a gateway, or whose next hop is one of our own addresses.
+          const bool Direct = F.dwForwardType == MIB_IPROUTE_TYPE_DIRECT || NextHop == 0 || Own.count(NextHop) > 0;
+          Routes.push_back({ntohl(F.dwForwardDest), ntohl(F.dwForwardMask), F.dwForwardMetric1,
+                            static_cast<int>(F.dwForwardIfIndex), Direct});
+        }
+      break;
     }
   }
 
   std::mutex Lock;
   bool Read = false;
   std::chrono::steady_clock::time_point ReadAt{};
-  std::map<TIPv4, TMacBytes> Macs;
-};
-
-// Own addresses first; then an address is asked where the system's best
-// route reaches it directly (no gateway), on that route's interface.
-class TWindowsArpRouter final : public TArpRouter {
-public:
-  TArpRoute Classify(TIPv4 Address) override
-  {
-    TArpRoute R;
-    if (const auto Mac = Own.MacOf(Address)) {
-      R.Kind = TArpRoute::Own;
-      R.OwnMac = *Mac;
-      return R;
-    }
-    MIB_IPFORWARDROW Row{};
-    if (GetBestRoute(htonl(Address), 0, &Row) != NO_ERROR)
-      return R;
-    const TIPv4 NextHop = ntohl(Row.dwForwardNextHop);
-    const bool Direct = Row.dwForwardType == MIB_IPROUTE_TYPE_DIRECT || NextHop == 0 || NextHop == Address;
-    if (!Direct || (Address >> 24) == 127)
-      return R;
-    R.Kind = TArpRoute::OnLink;
-    R.Target.IfIndex = static_cast<int>(Row.dwForwardIfIndex);
-    R.Target.Address = Address;
-    return R;
-  }
-
-private:
-  TOwnAddresses Own;
+  std::map<TIPv4, TMacBytes> Own;
+  std::vector<TRouteRow> Routes;
 };
 
 // SendARP's own signature, the system's function.
