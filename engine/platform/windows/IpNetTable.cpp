@@ -48,6 +48,7 @@ TIpNetTable::~TIpNetTable()
     Stopping = true;
   }
   Wake.notify_all();
+  FirstReadDone.notify_all();
   if (Reader.joinable())
     Reader.join();
 }
@@ -95,6 +96,10 @@ void TIpNetTable::Read(const TSeen& Seen)
       Entries.swap(Now);
       LastRead = ReadAt;
     }
+    if (!Tried) {
+      Tried = true;
+      FirstReadDone.notify_all();
+    }
     Guard.unlock();
     for (const auto& [Key, E] : Changed)
       Seen(Key, E);
@@ -108,8 +113,11 @@ void TIpNetTable::Read(const TSeen& Seen)
 
 std::optional<TNeighbourEntry> TIpNetTable::Lookup(const TArpKey& Key)
 {
-  std::lock_guard Guard(Lock);
+  std::unique_lock Guard(Lock);
   Demand();
+  // An entry already in the table needs no datagram: the first read is waited for.
+  if (!Tried && Reader.joinable())
+    FirstReadDone.wait_for(Guard, std::chrono::seconds(5), [&] { return Tried || Stopping; });
   const auto It = Entries.find(Key);
   if (It == Entries.end())
     return std::nullopt;

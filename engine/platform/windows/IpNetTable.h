@@ -64,8 +64,9 @@ public:
 
   // Starts the reading thread; it reads only while lookups come.
   void Watch(TSeen Seen) override;
-  // From the last read; none before the first read and for an entry it did
-  // not hold. A table that fails to read keeps the last read's entries.
+  // From the last read (the first lookups wait for the first read, a few
+  // seconds at most); none for an entry it did not hold. A table that fails
+  // to read keeps the last read's entries.
   std::optional<TNeighbourEntry> Lookup(const TArpKey& Key) override;
   bool Trigger(const TArpTarget& Target) override;
   TNeighbourTiming Timing(int IfIndex) override;
@@ -80,6 +81,8 @@ private:
   const std::chrono::milliseconds Spacing;
   std::mutex Lock;
   std::condition_variable Wake;
+  std::condition_variable FirstReadDone;
+  bool Tried = false; // a read has ended, whether it worked or not
   std::map<TArpKey, TNeighbourEntry> Entries; // the last read
   std::optional<TClock::time_point> LastRead; // when the last read that worked started
   TClock::time_point LastDemand{};
