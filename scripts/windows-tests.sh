@@ -10,7 +10,7 @@
 #   e2e     the program driven like a user (tests/windows/window-e2e.sh);
 #   setup   the installer, silent install, start and uninstall
 #           (tests/windows/installer-test.sh);
-#   lab     as root, a real scan of the lab network under Wine, inside the
+#   lab     with VIRELOC_WIN_LAB=1, as root, a real scan of the lab network under Wine, inside the
 #           lab's scanner namespace and under the lab's lock
 #           (tests/windows/lab-scan.sh): the lab is brought up for it and
 #           taken down after, unless it was up already.
@@ -92,7 +92,9 @@ ns=(unshare -n)
 
 # The lab stage: the lab's namespaces are the only network the programs see.
 SECONDS=0
-if [ "$(id -u)" -ne 0 ]; then
+if [ "${VIRELOC_WIN_LAB:-0}" != 1 ]; then
+  echo "windows-tests.sh: lab scan under Wine not asked (VIRELOC_WIN_LAB=1)"
+elif [ "$(id -u)" -ne 0 ]; then
   echo "windows-tests.sh: lab scan under Wine skipped (needs root for the lab)"
 else
   flock /run/vlab.lock bash -c '

@@ -4,6 +4,10 @@
 
 #include <QMessageBox>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -51,6 +55,12 @@ void EndProcess(int Code)
 {
   if (LiveScanThreads() > 0) {
     std::fflush(nullptr);
+#ifdef _WIN32
+    // ExitProcess (under _Exit) takes the loader lock and detaches every DLL
+    // while the scan threads still run: under Wine it did not return when
+    // threads were being started and ended. Terminating runs no DLL code.
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(Code));
+#endif
     std::_Exit(Code);
   }
   std::exit(Code);

@@ -66,7 +66,7 @@ type_field() { # x y text: selects the field's text and types over it
   xdotool key Tab
 }
 start_window() {
-  "$wine" "$dir/app/vireloc.exe" &
+  "$wine" "$dir/app/vireloc.exe" 2> >(grep -v -e "Read access denied" -e XGetInputFocus >&2) &
   pid=$!
   main=$(window '^Vireloc - Logiciel') || fail "no window"
   sleep 2
@@ -74,8 +74,20 @@ start_window() {
   type_field 243 26 "$SMALL_MASK"
   xdotool mousemove --window "$main" 484 26 click 1 # "Scan sous-réseau"
 }
+# "Quitter" while the scan runs.
 start_window
-sleep 20 # a /24 on Windows' table: about 5 s
+sleep 1
+xdotool mousemove --window "$main" 484 404 click 1
+timeout 30 tail --pid="$pid" -f /dev/null || fail "still running 30 s after Quitter during a scan"
+code=0
+wait "$pid" || code=$?
+pid=
+[ "$code" -eq 0 ] || fail "exit code $code after Quitter during a scan"
+echo "lab-scan.sh: Quitter during a lab scan under Wine: ended with 0"
+
+# The whole scan, then the save.
+start_window
+sleep 60 # a /24 through Windows' table: 5 s on an idle machine, Wine's table reads slow down under load
 xdotool mousemove --window "$main" 484 372 click 1 # "Enregistrer"
 window '^(Enregistrer|Save)' >/dev/null || fail "no save dialog"
 sleep 2
@@ -92,14 +104,3 @@ wait "$pid" || code=$?
 pid=
 [ "$code" -eq 0 ] || fail "the window's exit code: $code"
 echo "lab-scan.sh: the window scanned $SMALL_NET/$SMALL_MASK under Wine, saved the truth's list, quit with 0"
-
-# "Quitter" while the scan runs.
-start_window
-sleep 1
-xdotool mousemove --window "$main" 484 404 click 1
-timeout 30 tail --pid="$pid" -f /dev/null || fail "still running 30 s after Quitter during a scan"
-code=0
-wait "$pid" || code=$?
-pid=
-[ "$code" -eq 0 ] || fail "exit code $code after Quitter during a scan"
-echo "lab-scan.sh: Quitter during a lab scan under Wine: ended with 0"
