@@ -3,8 +3,12 @@
 # Wine, driven like a user with xdotool: its window's title and client size,
 # a row added by hand through the result list's popup menu, saved through the
 # real save dialog into a fresh folder, the file's bytes ([mac], CRLF,
-# Latin-1), then "Quitter" and exit code 0. Runs where scripts/windows-tests.sh
-# puts it: DISPLAY on Xvfb, WINEPREFIX ready, no network.
+# Latin-1); a save into a read-only folder, whose error box names the file
+# with backslashes (its text copied with Ctrl+C, as Windows' message boxes
+# allow); then "Quitter" and exit code 0. Runs where scripts/windows-tests.sh
+# puts it: DISPLAY on Xvfb, WINEPREFIX ready, no network, and the right to
+# mount (a private mount namespace). VIRELOC_WIN_SHOTS=FOLDER keeps the error
+# box's picture there (save-error.png).
 set -euo pipefail
 exe=$1
 shot=${2:-}
@@ -14,6 +18,7 @@ folder=$(mktemp -d /tmp/vireloc-e2e.XXXXXX)
 pid=
 cleanup() {
   [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
+  umount "$folder/lecture seule" 2>/dev/null || true
   rm -rf "$folder"
 }
 trap cleanup EXIT
@@ -72,6 +77,36 @@ expected=$(printf '[mac]\r\n00-0C-29-3A-4B-5C=Poste \351t\351\r\n' | od -An -c)
 actual=$(od -An -c "$folder/adresses.ini" 2>/dev/null) || fail "no file saved"
 [ "$actual" = "$expected" ] || fail "saved bytes:$actual; expected:$expected"
 
+# A save into a read-only folder (a read-only bind mount: Wine runs as root
+# here, which permission bits would not stop): the error box names the file
+# the Windows way, and nothing is written.
+readonly_dir="$folder/lecture seule"
+mkdir "$readonly_dir"
+mount --bind "$readonly_dir" "$readonly_dir" && mount -o remount,bind,ro "$readonly_dir" ||
+  fail "cannot make a read-only folder (needs a private mount namespace)"
+xdotool mousemove --window "$main" 484 372 click 1
+dialog=$(window '^(Enregistrer|Save)') || fail "no save dialog"
+sleep 2
+xdotool type --delay 30 "Z:${readonly_dir}/mac.ini"
+xdotool key Return
+box=$(window '^Vireloc$' 30) || fail "no error box for the read-only folder"
+sleep 1
+if [ -n "${VIRELOC_WIN_SHOTS:-}" ]; then
+  eval "$(xdotool getwindowgeometry --shell "$box")"
+  xwd -root -silent >"$folder/box.xwd"
+  python3 "$here/xwd-to-png.py" "$folder/box.xwd" "$VIRELOC_WIN_SHOTS/save-error.png" \
+    $((X - 20)) $((Y - 40)) $((WIDTH + 40)) $((HEIGHT + 60))
+fi
+xdotool windowfocus --sync "$box" key ctrl+c
+sleep 1
+copied=$(timeout 10 xclip -o -selection clipboard 2>/dev/null | tr -d '\r') || true
+wanted="Unable to write to Z:$(echo "$readonly_dir" | tr / '\\')\\mac.ini"
+grep -qxF "$wanted" <<<"$copied" || fail "the error box says: $copied; expected the line: $wanted"
+[ -z "$(ls -A "$readonly_dir")" ] || fail "written into the read-only folder: $(ls -A "$readonly_dir")"
+xdotool key Return
+timeout 20 bash -c "while xdotool search --onlyvisible --name '^Vireloc\$' >/dev/null 2>&1; do sleep 0.3; done" ||
+  fail "the error box stays"
+
 # "Quitter": the process ends with code 0.
 xdotool mousemove --window "$main" 484 404 click 1
 code=0
@@ -79,4 +114,4 @@ timeout 30 tail --pid="$pid" -f /dev/null || fail "still running after Quitter"
 wait "$pid" || code=$?
 pid=
 [ "$code" -eq 0 ] || fail "exit code $code"
-echo "window-e2e.sh: title, client size 570x437, a row added, saved ([mac], CRLF, Latin-1), quit with 0"
+echo "window-e2e.sh: title, client size 570x437, a row added, saved ([mac], CRLF, Latin-1), a read-only folder's error with backslashes, quit with 0"
