@@ -47,11 +47,12 @@ all_installed() {
 [ ! -e /usr/share/ieee-data/oui.csv ] || fail "Debian's registries are visible: run in a mount namespace that hides them"
 
 # What the prefix holds before: after the uninstall, the same (the registry's
-# files change in place; Wine's temporary folder is Wine's). Every Wine
+# files change in place; the uninstaller's copy of itself in the temporary
+# folder goes at the next restart, as on Windows). Every Wine
 # program here sees an empty home folder of its own, which must stay empty
 # (Wine's menu builder would put desktop entries and icons there).
 prefix_files() {
-  (cd "$WINEPREFIX" && find . -path './drive_c/users/*/AppData/Local/Temp' -prune -o -print | sort)
+  (cd "$WINEPREFIX" && find . \( -path './drive_c/users/*/Temp' -o -path './drive_c/users/*/AppData/Local/Temp' \) -prune -o -print | sort)
 }
 prefix_files >"$work/prefix-before"
 export HOME=$work/home
@@ -116,16 +117,19 @@ fi
 
 # While it runs: the silent uninstaller (run in place, _?=, so that its own
 # status is seen; without it a copy of it runs on in the background and the
-# caller sees 0) fails and removes nothing; so does the plain /S.
+# caller sees 0) fails and removes nothing; so does the plain /S. (_?= takes
+# the rest of the command line unquoted: Wine quotes an argument that holds a
+# space, so the folder is given as two.)
+in_place=("_?=C:\\Program" "Files\\Vireloc")
 code=0
-"$wine" "$dir/uninstall.exe" /S "_?=C:\\Program Files\\Vireloc" || code=$?
+"$wine" "$dir/uninstall.exe" /S "${in_place[@]}" || code=$?
 [ "$code" -ne 0 ] || fail "the silent uninstall succeeded while Vireloc runs"
 all_installed "after a silent uninstall while Vireloc runs"
 "$wine" "$dir/uninstall.exe" /S
 sleep 5
 all_installed "after uninstall.exe /S while Vireloc runs"
 # Interactive, it asks to close Vireloc first; Cancel leaves everything.
-"$wine" "$dir/uninstall.exe" "_?=C:\\Program Files\\Vireloc" &
+"$wine" "$dir/uninstall.exe" "${in_place[@]}" &
 asker=$!
 ask=$(window '^(Désinstallation de )?Vireloc$|Vireloc.*(Désinstall|Uninstall)' 30) ||
   fail "the interactive uninstall does not ask to close Vireloc"
