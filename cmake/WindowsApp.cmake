@@ -60,7 +60,7 @@ foreach(File ${VIRELOC_IEEE_FILES})
 endforeach()
 if(VIRELOC_MAKENSIS AND NOT Missing)
   set(Stage ${CMAKE_BINARY_DIR}/packaging/windows/stage)
-  list(TRANSFORM StageNotices REPLACE "^<Stage>" ${Stage})
+  list(TRANSFORM StageNotices REPLACE "<Stage>" ${Stage})
   set(Setup ${CMAKE_BINARY_DIR}/vireloc-${PROJECT_VERSION}-setup.exe)
   configure_file(${VIRELOC_WINDOWS_DIR}/vireloc.nsi.in ${CMAKE_BINARY_DIR}/packaging/windows/vireloc.nsi @ONLY)
   add_custom_command(OUTPUT ${Setup}

@@ -52,7 +52,7 @@ for _ in 1 2 3; do
   xdotool key Escape
 done
 [ -n "$prompt" ] || fail "no name prompt"
-xdotool type --delay 50 'Poste été'
+xdotool type --delay 150 'Poste été' # slowly: a letter beyond the keymap is mapped for its keystroke only
 xdotool key Return
 prompt=$(window '^Adresse Mac du PC$') || fail "no MAC prompt"
 xdotool type --delay 50 '00-0C-29-3A-4B-5C'
@@ -70,6 +70,8 @@ fi
 xdotool mousemove --window "$main" 484 372 click 1
 dialog=$(window '^(Enregistrer|Save)') || fail "no save dialog"
 sleep 2
+xdotool windowfocus --sync "$dialog" 2>/dev/null || true # a loaded machine may not have given it the keys yet
+sleep 1
 xdotool type --delay 30 "Z:${folder}/adresses.ini"
 xdotool key Return
 for _ in $(seq 50); do [ -s "$folder/adresses.ini" ] && break; sleep 0.2; done
@@ -87,22 +89,34 @@ mount --bind "$readonly_dir" "$readonly_dir" && mount -o remount,bind,ro "$reado
 xdotool mousemove --window "$main" 484 372 click 1
 dialog=$(window '^(Enregistrer|Save)') || fail "no save dialog"
 sleep 2
+xdotool windowfocus --sync "$dialog" 2>/dev/null || true # a loaded machine may not have given it the keys yet
+sleep 1
 xdotool type --delay 30 "Z:${readonly_dir}/mac.ini"
 xdotool key Return
-box=$(window '^Vireloc$' 30) || fail "no error box for the read-only folder"
+# The error box: a visible "Vireloc" window of a message box's size (Wine
+# also maps small helper windows under the application's name).
+box=
+for _ in $(seq 60); do
+  for candidate in $(xdotool search --onlyvisible --name '^Vireloc$' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$candidate" 2>/dev/null)" || continue
+    [ "${WIDTH:-0}" -ge 150 ] && [ "${HEIGHT:-0}" -ge 60 ] && box=$candidate && break 2
+  done
+  sleep 0.5
+done
+[ -n "$box" ] || fail "no error box for the read-only folder"
 sleep 1
-if [ -n "${VIRELOC_WIN_SHOTS:-}" ]; then
-  eval "$(xdotool getwindowgeometry --shell "$box")"
-  xwd -root -silent >"$folder/box.xwd"
-  python3 "$here/xwd-to-png.py" "$folder/box.xwd" "$VIRELOC_WIN_SHOTS/save-error.png" \
-    $((X - 20)) $((Y - 40)) $((WIDTH + 40)) $((HEIGHT + 60))
-fi
 xdotool windowfocus --sync "$box" key ctrl+c
 sleep 1
 copied=$(timeout 10 xclip -o -selection clipboard 2>/dev/null | tr -d '\r') || true
 wanted="Unable to write to Z:$(echo "$readonly_dir" | tr / '\\')\\mac.ini"
 grep -qxF "$wanted" <<<"$copied" || fail "the error box says: $copied; expected the line: $wanted"
 [ -z "$(ls -A "$readonly_dir")" ] || fail "written into the read-only folder: $(ls -A "$readonly_dir")"
+if [ -n "${VIRELOC_WIN_SHOTS:-}" ]; then
+  sleep 2 # drawn by now
+  eval "$(xdotool getwindowgeometry --shell "$box")"
+  xwd -root -silent >"$folder/box.xwd"
+  python3 "$here/xwd-to-png.py" "$folder/box.xwd" "$VIRELOC_WIN_SHOTS/save-error.png" "$X" "$Y" "$WIDTH" "$HEIGHT"
+fi
 xdotool key Return
 timeout 20 bash -c "while xdotool search --onlyvisible --name '^Vireloc\$' >/dev/null 2>&1; do sleep 0.3; done" ||
   fail "the error box stays"
