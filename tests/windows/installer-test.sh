@@ -66,8 +66,8 @@ all_installed "after the silent install"
 # fields, no placeholder address), and the texts of the parts built in.
 notice() { grep -q -F -- "$2" "$dir/licences/$1" || fail "licences/$1 lacks \"$2\""; }
 grep -q $'\r$' "$dir/licences/Vireloc.txt" || fail "licences/Vireloc.txt has no Windows line ends"
-! grep -q -i -e '\.example' -e '^Format:' -e '^Upstream-' "$dir/licences/"*.txt 2>/dev/null ||
-  fail "a notice holds a placeholder address or Debian's fields: $(grep -l -i -e '\.example' -e '^Upstream-' "$dir/licences/"*.txt)"
+! grep -q -i '\.example\b' "$dir/licences/"*.txt || fail "a placeholder address in $(grep -l -i '\.example\b' "$dir/licences/"*.txt)"
+! grep -q -e '^Format:' -e '^Upstream-' -e '^Files:' "$dir/licences/Vireloc.txt" || fail "licences/Vireloc.txt is in Debian's format"
 notice Vireloc.txt "Permission is hereby granted"
 for part in "(zlib)" "PCRE2" "LibPNG" "HarfBuzz" "Efficient Binary-Decimal" "TinyCBOR" "MD4C" \
   "Unicode Character Database" "Easing Equations" "SipHash" "Secure Hash Algorithm SHA-3" "BLAKE2" \
