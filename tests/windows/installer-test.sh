@@ -9,7 +9,7 @@
 # has ended, the silent uninstall leaves nothing, neither in the Wine prefix
 # nor in the home folder. Runs where scripts/windows-tests.sh puts it: DISPLAY
 # on Xvfb, WINEPREFIX ready, no network, /usr/share/ieee-data hidden.
-# VIRELOC_WIN_SHOTS=FOLDER keeps the maker's tooltip there (maker-tooltip.png).
+# VIRELOC_WIN_SHOTS=FOLDER keeps the uninstaller's question there (uninstall-asks.png).
 set -euo pipefail
 setup=$1
 wine=${WINE_LOADER:-/usr/lib/wine/wine64}
@@ -80,7 +80,8 @@ notice IEEE-data.txt "IEEE"
 
 # The installed program: its window, then a row of a Cisco MAC added through
 # the popup; its maker comes from the installed registries (Ctrl+C copies the
-# row with its maker; the tooltip shows the same).
+# row with its maker, from the same lookup as the tooltip's; Wine draws
+# tooltips as layered windows, which a grab of the screen shows black).
 "$wine" "$dir/vireloc.exe" &
 pid=$!
 main=$(window '^Vireloc - Logiciel') || fail "the installed program shows no window"
@@ -100,20 +101,19 @@ window '^Adresse Mac du PC$' >/dev/null || fail "no MAC prompt"
 xdotool type --delay 50 '00-00-0C-12-34-56'
 xdotool key Return
 sleep 1
-xdotool mousemove --window "$main" 150 305 click 1 # the row's MAC cell
-sleep 0.5
-xdotool key ctrl+c
-sleep 1
-copied=$(timeout 10 xclip -o -selection clipboard 2>/dev/null | tr -d '\r') || true
+copied=
+for _ in 1 2 3; do # (again if the click or the keys came before the window took them)
+  xdotool mousemove --window "$main" 150 305 click 1 # the row's MAC cell
+  sleep 1
+  xdotool key ctrl+c
+  for _ in $(seq 20); do # Wine hands the clipboard to X once it has processed the keys
+    copied=$(timeout 5 xclip -o -selection clipboard 2>/dev/null | tr -d '\r') || true
+    [ -n "$copied" ] && break 2
+    sleep 0.5
+  done
+done
 [ "$(cut -f2,4 <<<"$copied")" = $'00-00-0C-12-34-56\tCisco Systems, Inc' ] ||
   fail "the row copied with its maker: \"$copied\", not 00-00-0C-12-34-56 ... Cisco Systems, Inc"
-if [ -n "${VIRELOC_WIN_SHOTS:-}" ]; then
-  xdotool mousemove --window "$main" 152 306
-  sleep 3
-  eval "$(xdotool getwindowgeometry --shell "$main")"
-  xwd -root -silent >"$work/tip.xwd"
-  python3 "$here/xwd-to-png.py" "$work/tip.xwd" "$VIRELOC_WIN_SHOTS/maker-tooltip.png" "$X" "$Y" "$WIDTH" "$HEIGHT"
-fi
 
 # While it runs: the silent uninstaller (run in place, _?=, so that its own
 # status is seen; without it a copy of it runs on in the background and the

@@ -106,8 +106,12 @@ done
 [ -n "$box" ] || fail "no error box for the read-only folder"
 sleep 1
 xdotool windowfocus --sync "$box" key ctrl+c
-sleep 1
-copied=$(timeout 10 xclip -o -selection clipboard 2>/dev/null | tr -d '\r') || true
+copied=
+for _ in $(seq 40); do # Wine hands the clipboard to X once it has processed the keys
+  copied=$(timeout 5 xclip -o -selection clipboard 2>/dev/null | tr -d '\r') || true
+  [ -n "$copied" ] && break
+  sleep 0.5
+done
 wanted="Unable to write to Z:$(echo "$readonly_dir" | tr / '\\')\\mac.ini"
 grep -qxF "$wanted" <<<"$copied" || fail "the error box says: $copied; expected the line: $wanted"
 [ -z "$(ls -A "$readonly_dir")" ] || fail "written into the read-only folder: $(ls -A "$readonly_dir")"
