@@ -117,9 +117,8 @@ grep -qxF "$wanted" <<<"$copied" || fail "the error box says: $copied; expected 
 [ -z "$(ls -A "$readonly_dir")" ] || fail "written into the read-only folder: $(ls -A "$readonly_dir")"
 if [ -n "${VIRELOC_WIN_SHOTS:-}" ]; then
   sleep 2 # drawn by now
-  eval "$(xdotool getwindowgeometry --shell "$box")"
-  xwd -root -silent >"$folder/box.xwd"
-  python3 "$here/xwd-to-png.py" "$folder/box.xwd" "$VIRELOC_WIN_SHOTS/save-error.png" "$X" "$Y" "$WIDTH" "$HEIGHT"
+  xwd -id "$box" -silent >"$folder/box.xwd"
+  python3 "$here/xwd-to-png.py" "$folder/box.xwd" "$VIRELOC_WIN_SHOTS/save-error.png"
 fi
 xdotool key Return
 timeout 20 bash -c "while xdotool search --onlyvisible --name '^Vireloc\$' >/dev/null 2>&1; do sleep 0.3; done" ||
