@@ -15,6 +15,7 @@
 #include <net/if.h>
 #include <poll.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/socket.h>
@@ -611,6 +612,7 @@ std::optional<THeldCandidate> StartHeldBeforeItsClaim(const char* Path)
   const pid_t Pid = fork();
   if (Pid == 0) { // only system calls until exec
     ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    setpriority(PRIO_PROCESS, 0, -10);
     if (Pair[1] == 3)
       fcntl(3, F_SETFD, 0);
     else
@@ -651,7 +653,10 @@ std::optional<THeldCandidate> StartHeldBeforeItsClaim(const char* Path)
 // One user's own attack on the bound: 60 helper candidates, each stopped at
 // the worst moment of its start (past its packet socket, before its claim),
 // are resumed one by one, each the moment the holder before it is killed in
-// the middle of a flood, and flooded in turn. The peer's side of the wire, by
+// the middle of a flood, and flooded in turn: after a second at the full
+// pace, nine holders in a row each send a burst and are killed (the attack
+// of one user who starts helpers as fast as the machine lets them: they run
+// at a raised priority here, so that a loaded machine does not blunt it). The peer's side of the wire, by
 // the kernel's time stamps, sees at most 1000 requests in any second.
 TEST(HelperLabTest, CandidatesStoppedAndResumedAtTheWorstMomentKeepThePace)
 {
@@ -665,6 +670,7 @@ TEST(HelperLabTest, CandidatesStoppedAndResumedAtTheWorstMomentKeepThePace)
     Held.push_back(std::move(*C));
   }
   TArpCapture Peer("vlab-big", "seg1p"); // the segment's far end: every frame the scanner's link puts on it
+  const auto Began = std::chrono::steady_clock::now();
   int Ready = 0;
   pid_t Holder = -1;
   std::size_t Next = 0;
@@ -674,10 +680,18 @@ TEST(HelperLabTest, CandidatesStoppedAndResumedAtTheWorstMomentKeepThePace)
       waitpid(Holder, nullptr, 0);
     }
     Holder = C.Pid;
-    for (int I = 0; I < 300; ++I, ++Next) { // written before it resumes: they wait in its socket
-      const auto M = platform::EncodeHelperRequest({Large, Net + 1 + static_cast<TIPv4>(Next % 4093)});
-      [[maybe_unused]] const auto N = send(C.Socket.Get(), M.data(), M.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    }
+    // Requests as many as its socket takes, written before it resumes; its reports read, since it waits
+    // for room to write one.
+    const auto Flood = [&] {
+      for (std::array<std::uint8_t, 64> Report; recv(C.Socket.Get(), Report.data(), Report.size(), MSG_DONTWAIT) > 0;)
+        ;
+      for (;; ++Next) {
+        const auto M = platform::EncodeHelperRequest({Large, Net + 1 + static_cast<TIPv4>(Next % 4089)});
+        if (send(C.Socket.Get(), M.data(), M.size(), MSG_NOSIGNAL | MSG_DONTWAIT) != static_cast<ssize_t>(M.size()))
+          return;
+      }
+    };
+    Flood();
     ptrace(PTRACE_DETACH, C.Pid, nullptr, 0);
     pollfd P{C.Socket.Get(), POLLIN, 0};
     std::array<std::uint8_t, platform::ArpHelperMessageSize> Hello{};
@@ -687,9 +701,28 @@ TEST(HelperLabTest, CandidatesStoppedAndResumedAtTheWorstMomentKeepThePace)
     const auto* H = R ? std::get_if<platform::THelperHello>(&*R) : nullptr;
     if (H == nullptr || H->Status != platform::EHelperStatus::Ready)
       continue;
-    ++Ready;
-    std::this_thread::sleep_for(40ms); // it serves, then the next one takes over
+    // It serves, then the next one takes over. In turn: one for a second, so that the second before the
+    // changes is full; then nine, each only until a burst of it is on the wire (what each new holder may add
+    // to that second is what the attack is after).
+    const auto Served = std::chrono::steady_clock::now();
+    const std::size_t Before = Peer.Count();
+    const bool Long = Ready++ % 10 == 0;
+    const auto Serving = Long ? 1050ms : 50ms;
+    std::atomic<bool> Changing{false};
+    std::thread Feeder([&] { // kept topped up the moment its socket has room
+      while (!Changing.load()) {
+        pollfd F{C.Socket.Get(), POLLIN | POLLOUT, 0};
+        if (poll(&F, 1, 10) < 0 || (F.revents & (POLLHUP | POLLERR)) != 0)
+          return;
+        Flood();
+      }
+    });
+    while ((Long || Peer.Count() < Before + 10) && std::chrono::steady_clock::now() < Served + Serving)
+      std::this_thread::sleep_for(200us);
+    Changing.store(true);
+    Feeder.join();
   }
+  const auto Ended = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(300ms);
   for (auto& C : Held) {
     kill(C.Pid, SIGKILL);
@@ -700,9 +733,9 @@ TEST(HelperLabTest, CandidatesStoppedAndResumedAtTheWorstMomentKeepThePace)
     if (Seen.Sender == Scanner)
       At.push_back(Seen.At);
   const std::size_t Most = MostInAnyWindow(At, 1s);
-  std::printf("%d candidates stopped before their claim, %d came up ready in turn: %zu requests on the peer's side, "
-              "at most %zu in any second\n",
-              Candidates, Ready, At.size(), Most);
+  std::printf("%d candidates stopped before their claim, %d came up ready in turn over %.2f s: %zu requests on the "
+              "peer's side, at most %zu in any second\n",
+              Candidates, Ready, std::chrono::duration<double>(Ended - Began).count(), At.size(), Most);
   RecordProperty("most_in_a_second_stop_resume", static_cast<int>(Most));
   EXPECT_GE(Ready, Candidates * 3 / 4); // the attack took place: holders changed hands back to back
   EXPECT_GT(At.size(), 0u);
