@@ -131,8 +131,11 @@ TEST(MainWindow, StartsWithEveryControlInPlace)
   EXPECT_EQ(Form->ScanRows->rowCount(), 0);
   EXPECT_EQ(Form->IFList->count(), 0);
   EXPECT_TRUE(Form->ThreadInfo->isReadOnly());
-  EXPECT_EQ(Form->ScanRows->SortColumn(), 0);
-  EXPECT_EQ(Form->ScanRows->SortDirection(), 1);
+  EXPECT_EQ(Form->SortColumn(), 0);
+  EXPECT_EQ(Form->SortDirection(), 1);
+  for (const std::int32_t Count :
+       {Form->ActiveThreadCount(), Form->ScannedCount(), Form->MacCount(), Form->NameCount()})
+    EXPECT_EQ(Count, 0);
 
   // The result list: three columns, whole rows, several at once, no in-place edit, no sort of its own.
   QTableView* List = Form->ScanList;
