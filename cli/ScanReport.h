@@ -31,7 +31,7 @@ struct THostRow {
   std::vector<TIPv4> SameMac; // the other addresses of this MAC, ascending
   // With a MAC list (--known): the name it holds for Mac, none when it lacks
   // Mac; New when it lacks it (never for a row without MAC).
-  std::optional<std::string> KnownName;
+  std::optional<std::string> KnownName = std::nullopt;
   bool New = false;
 };
 
