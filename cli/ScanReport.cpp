@@ -8,9 +8,11 @@ namespace vireloc::cli {
 
 namespace {
 
-constexpr std::array<const char*, 6> Keys{"address", "mac", "name", "maker", "conflicts", "same_mac"};
-constexpr std::array<const char*, 6> TableHeader{
-    "Adresse", "MAC", "Nom", "Fabricant", "Conflit d'adresse", "R\u00e9pond aussi pour"};
+constexpr std::array<const char*, 8> Keys{"address",   "mac",      "name",       "maker",
+                                          "conflicts", "same_mac", "known_name", "new"};
+constexpr std::array<const char*, 7> TableHeader{
+    "Adresse", "MAC", "Nom", "Fabricant", "Conflit d'adresse", "R\u00e9pond aussi pour", "Nom enregistr\u00e9"};
+constexpr std::size_t PlainFields = 6; // the fields without the MAC list's
 
 std::string Join(const std::vector<std::string>& Items, const char* Separator)
 {
@@ -30,7 +32,7 @@ std::vector<std::string> AddressTexts(const std::vector<TIPv4>& Addresses)
 }
 
 // The six cells of a row, lists joined by Separator.
-std::array<std::string, 6> Cells(const THostRow& Row, const char* Separator)
+std::vector<std::string> Cells(const THostRow& Row, const char* Separator)
 {
   return {ShortIPToString(Row.Address),
           Row.Mac,
@@ -40,14 +42,39 @@ std::array<std::string, 6> Cells(const THostRow& Row, const char* Separator)
           Join(AddressTexts(Row.SameMac), Separator)};
 }
 
-// Tabs, carriage returns, line feeds and other control characters as spaces:
-// a cell of a table or a TSV line stays on its line and in its column.
-std::string OneLine(std::string Text)
+// The cells with the MAC list's two fields for CSV and TSV.
+std::vector<std::string> FieldsOf(const THostRow& Row, const char* Separator, bool WithKnown)
 {
-  for (char& C : Text)
-    if (static_cast<unsigned char>(C) < 0x20 || C == '\x7f')
-      C = ' ';
-  return Text;
+  auto Fields = Cells(Row, Separator);
+  if (WithKnown) {
+    Fields.push_back(Row.KnownName.value_or(""));
+    Fields.push_back(Row.New ? "true" : "false");
+  }
+  return Fields;
+}
+
+std::size_t Utf8Length(std::string_view Text, std::size_t I);
+
+// Every control character as one space, so that a cell of a table or a TSV
+// line stays on its line and in its column and a terminal obeys nothing in
+// it: C0 and DEL, C1 (U+0080 to U+009F; U+009B is a one-character CSI) and a
+// stray byte 0x80 to 0x9F, which a terminal in an 8-bit code page reads as C1.
+std::string OneLine(const std::string& Text)
+{
+  std::string Out;
+  Out.reserve(Text.size());
+  for (std::size_t I = 0; I < Text.size();) {
+    const auto Byte = static_cast<unsigned char>(Text[I]);
+    const std::size_t Length = Utf8Length(Text, I);
+    const bool C1 = Length == 2 && Byte == 0xC2 && static_cast<unsigned char>(Text[I + 1]) < 0xA0;
+    const bool Control = Byte < 0x20 || Byte == 0x7F || (Length == 0 && Byte < 0xA0) || C1;
+    if (Control)
+      Out += ' ';
+    else
+      Out.append(Text, I, std::max<std::size_t>(Length, 1));
+    I += std::max<std::size_t>(Length, 1);
+  }
+  return Out;
 }
 
 // The length of the valid UTF-8 sequence at Text[I], or 0 if none starts there.
@@ -136,20 +163,20 @@ std::string CsvField(const std::string& Text)
   return Out + "\"";
 }
 
-std::string Table(const std::vector<THostRow>& Rows)
+std::string Table(const std::vector<THostRow>& Rows, bool WithKnown)
 {
-  std::vector<std::array<std::string, 6>> Lines;
+  std::vector<std::vector<std::string>> Lines;
   Lines.reserve(Rows.size() + 1);
-  std::array<std::string, 6> Header;
-  std::copy(TableHeader.begin(), TableHeader.end(), Header.begin());
-  Lines.push_back(Header);
+  Lines.emplace_back(TableHeader.begin(), TableHeader.begin() + PlainFields + (WithKnown ? 1 : 0));
   for (const THostRow& Row : Rows) {
-    auto Cells6 = Cells(Row, ", ");
-    for (std::string& Cell : Cells6)
-      Cell = OneLine(std::move(Cell));
-    Lines.push_back(std::move(Cells6));
+    auto Line = Cells(Row, ", ");
+    if (WithKnown)
+      Line.push_back(Row.New ? "(nouveau)" : Row.KnownName.value_or(""));
+    for (std::string& Cell : Line)
+      Cell = OneLine(Cell);
+    Lines.push_back(std::move(Line));
   }
-  std::array<std::size_t, 6> Widths{};
+  std::vector<std::size_t> Widths(Lines.front().size());
   for (const auto& Line : Lines)
     for (std::size_t C = 0; C < Line.size(); ++C)
       Widths[C] = std::max(Widths[C], Width(Line[C]));
@@ -199,16 +226,17 @@ std::vector<THostRow> BuildRows(const std::vector<TScanResult>& Results, bool Al
   return Rows;
 }
 
-std::string FormatRows(const std::vector<THostRow>& Rows, EFormat Format)
+std::string FormatRows(const std::vector<THostRow>& Rows, EFormat Format, bool WithKnown)
 {
+  const std::size_t FieldCount = PlainFields + (WithKnown ? 2 : 0);
   std::string Out;
   switch (Format) {
   case EFormat::Table:
-    return Table(Rows);
+    return Table(Rows, WithKnown);
   case EFormat::Csv:
-    Out = Join({Keys.begin(), Keys.end()}, ",") + "\r\n";
+    Out = Join({Keys.begin(), Keys.begin() + FieldCount}, ",") + "\r\n";
     for (const THostRow& Row : Rows) {
-      const auto Fields = Cells(Row, " ");
+      const auto Fields = FieldsOf(Row, " ", WithKnown);
       for (std::size_t C = 0; C < Fields.size(); ++C)
         Out += (C == 0 ? "" : ",") + CsvField(Fields[C]);
       Out += "\r\n";
@@ -216,7 +244,7 @@ std::string FormatRows(const std::vector<THostRow>& Rows, EFormat Format)
     return Out;
   case EFormat::Tsv:
     for (const THostRow& Row : Rows) {
-      const auto Fields = Cells(Row, ",");
+      const auto Fields = FieldsOf(Row, ",", WithKnown);
       for (std::size_t C = 0; C < Fields.size(); ++C)
         Out += (C == 0 ? "" : "\t") + OneLine(Fields[C]);
       Out += '\n';
@@ -229,7 +257,13 @@ std::string FormatRows(const std::vector<THostRow>& Rows, EFormat Format)
       Out += std::string(",\"") + Keys[2] + "\":" + JsonValue(Row.Name);
       Out += std::string(",\"") + Keys[3] + "\":" + JsonValue(Row.Maker);
       Out += std::string(",\"") + Keys[4] + "\":" + JsonArray(Row.Conflicts);
-      Out += std::string(",\"") + Keys[5] + "\":" + JsonArray(AddressTexts(Row.SameMac)) + "}\n";
+      Out += std::string(",\"") + Keys[5] + "\":" + JsonArray(AddressTexts(Row.SameMac));
+      if (WithKnown) {
+        // A name listed empty is still a name: "" (null only when the list lacks the MAC).
+        Out += std::string(",\"") + Keys[6] + "\":" + (Row.KnownName ? JsonString(*Row.KnownName) : "null");
+        Out += std::string(",\"") + Keys[7] + "\":" + (Row.New ? "true" : "false");
+      }
+      Out += "}\n";
     }
     return Out;
   }

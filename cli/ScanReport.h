@@ -8,6 +8,7 @@
 #include "ScanOptions.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ struct THostRow {
   std::string Maker; // empty: unknown
   std::vector<std::string> Conflicts; // the other MACs, in the order seen
   std::vector<TIPv4> SameMac; // the other addresses of this MAC, ascending
+  // With a MAC list (--known): the name it holds for Mac, none when it lacks
+  // Mac; New when it lacks it (never for a row without MAC).
+  std::optional<std::string> KnownName = std::nullopt;
+  bool New = false;
 };
 
 // The rows to print, ascending by address: every address that answered, and
@@ -39,13 +44,17 @@ std::vector<THostRow> BuildRows(const std::vector<TScanResult>& Results, bool Al
 // The rows in one form, each line ending with '\n' ("\r\n" for CSV, as RFC
 // 4180 has it):
 //   Table: a French header line, then columns padded with spaces to their
-//          widest cell (counted in UTF-8 characters); lists joined by ", ".
+//          widest cell (counted in UTF-8 characters); lists joined by ", ";
+//          every control character (C0, DEL, C1) inside a cell as a space.
 //   Csv:   a header line, fields quoted where they hold a comma, a quote or a
 //          line break; lists joined by spaces.
-//   Tsv:   no header; a tab, carriage return or line feed inside a field
-//          becomes a space; lists joined by commas.
+//   Tsv:   no header; every control character inside a field (a tab, a
+//          line break, C1 among them) becomes a space; lists joined by commas.
 //   Json:  one object per row and line, a list as an array, an absent value
 //          as null; invalid UTF-8 becomes U+FFFD.
-std::string FormatRows(const std::vector<THostRow>& Rows, EFormat Format);
+// WithKnown adds the MAC list's marks: the table a column "Nom enregistré"
+// (the name, or "(nouveau)"); CSV and TSV the fields known_name and new
+// (true/false) at the end; JSON "known_name" (a string or null) and "new".
+std::string FormatRows(const std::vector<THostRow>& Rows, EFormat Format, bool WithKnown = false);
 
 } // namespace vireloc::cli

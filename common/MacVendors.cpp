@@ -1,5 +1,7 @@
 #include "MacVendors.h"
 
+#include "PlatformPaths.h"
+
 #include <algorithm>
 #include <fstream>
 #include <system_error>
@@ -303,7 +305,9 @@ std::string MacTooltip(const TMacOctets& Mac, std::string_view Vendor)
 
 std::vector<std::filesystem::path> DefaultRegistryFiles()
 {
-  const std::filesystem::path Folder = "/usr/share/ieee-data";
+  const std::filesystem::path Folder = RegistryFolder();
+  if (Folder.empty())
+    return {}; // never names relative to the working folder
   return {Folder / "oui36.csv", Folder / "iab.csv", Folder / "mam.csv", Folder / "oui.csv"};
 }
 
