@@ -2,6 +2,7 @@
 
 #include "MacList.h"
 #include "MacVendors.h"
+#include "ScanDriver.h"
 #include "ScanMessages.h"
 #include "ScanOptions.h"
 #include "ScanReport.h"
@@ -39,13 +40,8 @@ int Fail(TScanConsole& Console, const std::string& Message)
 
 // The maker's text of a MAC, as the window's tooltip gives it: the registered
 // maker, else what the address's scope says (locally administered, group).
-std::string MakerText(const common::TMacVendors* Registry, const std::string& Mac)
+std::string MakerText(const common::TMacVendors* Registry, const TMacBytes& Bytes)
 {
-  common::TMacOctets Bytes{};
-  if (!IsMacValid(Mac))
-    return {};
-  for (std::size_t I = 0; I < Bytes.size(); ++I)
-    Bytes[I] = static_cast<std::uint8_t>(std::stoi(Mac.substr(I * 3, 2), nullptr, 16));
   const auto Scope = common::ScopeOf(Bytes);
   if (Registry && Scope != common::EMacScope::Local) {
     const auto Vendor = Registry->VendorOf(Bytes);
@@ -93,7 +89,7 @@ int RunScanCommand(const std::vector<std::string>& Args, TScanConsole& Console)
                                " ; donnez le masque (ADRESSE/PR\u00c9FIXE ou ADRESSE MASQUE).");
   }
   const TIPv4 Mask = *Options.Mask;
-  const std::uint64_t Total = RangeSize(Options.Address, Mask);
+  const std::uint64_t Total = TScanDriver::ScanTotal(Options.Address, Mask);
   if (Total == 0)
     return Fail(Console, "le sous-r\u00e9seau " + Target(Options.Address, Mask) +
                              " ne contient aucune adresse \u00e0 interroger.");
@@ -127,8 +123,8 @@ int RunScanCommand(const std::vector<std::string>& Args, TScanConsole& Console)
     Console.Err << ServingText(platform::ArpServing(), Console.HelperPath) << std::flush;
 
   const auto Registry = Vendors.Registry();
-  const auto Rows = BuildRows(Run.Results, Options.All,
-                              [&Registry](const std::string& Mac) { return MakerText(Registry.get(), Mac); });
+  const auto Rows =
+      BuildRows(Run.Results, Options.All, [&Registry](const TMacBytes& Mac) { return MakerText(Registry.get(), Mac); });
   const EFormat Format = Options.Format ? *Options.Format : (Console.OutIsTerminal ? EFormat::Table : EFormat::Tsv);
   Console.Out << FormatRows(Rows, Format) << std::flush;
   if (!Console.Out)

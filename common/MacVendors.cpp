@@ -1,5 +1,7 @@
 #include "MacVendors.h"
 
+#include "Utf8.h"
+
 #include <algorithm>
 #include <fstream>
 #include <system_error>
@@ -78,45 +80,6 @@ std::optional<std::uint64_t> ParseHex(std::string_view Text, std::size_t Digits)
     Value = Value << 4 | Digit;
   }
   return Value;
-}
-
-// The length of the well-formed UTF-8 sequence at the start of Text and its
-// code point; 0 for an invalid one (bad lead or continuation byte, overlong
-// form, surrogate, beyond U+10FFFF, cut short).
-std::size_t DecodeUtf8(std::string_view Text, char32_t& Code)
-{
-  const auto Lead = static_cast<unsigned char>(Text[0]);
-  std::size_t Length;
-  char32_t Min;
-  if (Lead < 0x80) {
-    Code = Lead;
-    return 1;
-  } else if (Lead >= 0xC2 && Lead <= 0xDF) {
-    Length = 2;
-    Min = 0x80;
-    Code = Lead & 0x1Fu;
-  } else if (Lead >= 0xE0 && Lead <= 0xEF) {
-    Length = 3;
-    Min = 0x800;
-    Code = Lead & 0x0Fu;
-  } else if (Lead >= 0xF0 && Lead <= 0xF4) {
-    Length = 4;
-    Min = 0x10000;
-    Code = Lead & 0x07u;
-  } else {
-    return 0;
-  }
-  if (Text.size() < Length)
-    return 0;
-  for (std::size_t I = 1; I < Length; ++I) {
-    const auto Byte = static_cast<unsigned char>(Text[I]);
-    if ((Byte & 0xC0u) != 0x80u)
-      return 0;
-    Code = Code << 6 | (Byte & 0x3Fu);
-  }
-  if (Code < Min || Code > 0x10FFFF || (Code >= 0xD800 && Code <= 0xDFFF))
-    return 0;
-  return Length;
 }
 
 // Whether Code is a control character (C0, DEL, C1) or Unicode white space.

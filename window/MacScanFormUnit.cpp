@@ -120,7 +120,7 @@ void TMacScanForm::Wire()
   connect(Session, &TScanSession::LogLinesReady, ThreadInfo, &QPlainTextEdit::appendPlainText);
   connect(Session, &TScanSession::StatisticsChanged, this, &TMacScanForm::ShowStatistics);
   connect(Session, &TScanSession::OtherMacsSeen, ScanRows, &TScanListModel::SetOtherMacs);
-  connect(Session, &TScanSession::ScanFinished, this, &TMacScanForm::ScanFinished);
+  connect(Session, &TScanSession::ScanWentIdle, this, &TMacScanForm::ScanFinished);
 }
 
 void TMacScanForm::FormCreate(QObject*)
