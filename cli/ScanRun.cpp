@@ -16,7 +16,7 @@ namespace {
 // lock, one at a time.
 class TRunListener final : public TScanListener {
 public:
-  TRunListener(TScanRun& Run, bool KeepSilent) : Run(Run), KeepSilent(KeepSilent) {}
+  TRunListener(TScanRun& Into, bool KeepAll) : Run(Into), KeepSilent(KeepAll) {}
 
   std::atomic<std::uint64_t> Total{0};
   std::atomic<std::uint64_t> Asked{0};
