@@ -21,6 +21,9 @@ public:
   std::atomic<std::uint64_t> Total{0};
   std::atomic<std::uint64_t> Asked{0};
   std::atomic<std::uint64_t> Found{0};
+  // The first share's start: the scan's time runs from there, after the ARP
+  // service was made. Set on the thread that starts the scan.
+  std::optional<std::chrono::steady_clock::time_point> Began;
 
 private:
   void TotalKnown(std::uint64_t All) override { Total = All; }
@@ -33,7 +36,11 @@ private:
     if (Mac || KeepSilent)
       Run.Results.push_back({Address, Mac, Name, {}});
   }
-  void ShareStarted(TIPv4, std::uint32_t, std::int32_t) override {}
+  void ShareStarted(TIPv4, std::uint32_t, std::int32_t) override
+  {
+    if (!Began)
+      Began = std::chrono::steady_clock::now();
+  }
   void ShareEnded(TIPv4, std::uint32_t, std::int32_t) override {}
   void ScanIdle() override {}
 
@@ -51,8 +58,8 @@ TScanRun RunScan(TIPv4 Address, TIPv4 Mask, std::int32_t Threads, bool KeepSilen
   TScanDriver Driver(Listener);
   Driver.Bind();
   const auto Start = std::chrono::steady_clock::now();
-  const auto Elapsed = [&Start] {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+  const auto Elapsed = [&Start, &Listener] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - Listener.Began.value_or(Start)).count();
   };
   std::exception_ptr Failure;
   try {
