@@ -33,7 +33,8 @@ TEST(DecodeUtf8, TakesWellFormedSequencesOnly)
   for (const auto& C : Cases) {
     char32_t Code = 0;
     EXPECT_EQ(DecodeUtf8(C.Text, Code), C.Length) << testing::PrintToString(C.Text);
-    if (C.Length > 0)
+    if (C.Length > 0) {
       EXPECT_EQ(Code, C.Code) << testing::PrintToString(C.Text);
+    }
   }
 }
