@@ -1,7 +1,7 @@
 #include "ScanCommand.h"
 
 #include "MacList.h"
-#include "MacVendors.h"
+#include "MacVendorLoader.h"
 #include "ScanDriver.h"
 #include "ScanMessages.h"
 #include "ScanOptions.h"

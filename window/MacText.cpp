@@ -1,12 +1,12 @@
 #include "MacText.h"
 
+#include <QByteArrayView>
+#include <QLatin1String>
+
 QString MacText(const vireloc::TMacBytes& Bytes)
 {
   const auto Chars = vireloc::MacChars(Bytes);
-  return QString::fromLatin1(Chars.data(), static_cast<qsizetype>(Chars.size()));
+  return QLatin1String(&Chars.front(), static_cast<qsizetype>(Chars.size()));
 }
 
-QString HostNameText(std::string_view Name)
-{
-  return QString::fromUtf8(Name.data(), static_cast<qsizetype>(Name.size()));
-}
+QString HostNameText(std::string_view Name) { return QString::fromUtf8(QByteArrayView(Name)); }

@@ -2,7 +2,7 @@
 
 #include "CompareText.h"
 #include "MacText.h"
-#include "MacVendors.h"
+#include "MacVendorLoader.h"
 
 #include <QApplication>
 #include <QIcon>
