@@ -1,5 +1,6 @@
 #include "ScanCommand.h"
 
+#include "KnownDevices.h"
 #include "MacList.h"
 #include "MacVendorLoader.h"
 #include "ScanDriver.h"
@@ -78,6 +79,18 @@ int RunScanCommand(const std::vector<std::string>& Args, TScanConsole& Console)
     return Console.Out ? ExitDone : ExitFailed;
   }
 
+  // The MAC list is read before the scan, so that a bad file costs no scan,
+  // and so that with --merge into the same file the rows are marked against
+  // the list as it was before this run's save.
+  std::optional<common::TKnownMacs> Known;
+  if (Options.KnownFile) {
+    try {
+      Known = common::ReadKnownMacs(*Options.KnownFile);
+    } catch (const std::exception& Error) { // TMacListError, or memory running out
+      return Fail(Console, Error.what());
+    }
+  }
+
   if (!Options.Mask) {
     const auto Adapters = Console.Adapters ? Console.Adapters() : std::nullopt;
     if (!Adapters)
@@ -120,19 +133,27 @@ int RunScanCommand(const std::vector<std::string>& Args, TScanConsole& Console)
   if (ProgressShown)
     Console.Err << "\r\033[K" << std::flush;
   if (Console.ErrIsTerminal)
-    Console.Err << ServingText(platform::ArpServing(), Console.HelperPath) << std::flush;
+    Console.Err << ServingText(platform::ArpServing(), Console.HelperPath)
+                << (Known ? KnownListText(*Options.KnownFile, *Known) : std::string()) << std::flush;
 
   const auto Registry = Vendors.Registry();
-  const auto Rows =
+  auto Rows =
       BuildRows(Run.Results, Options.All, [&Registry](const TMacBytes& Mac) { return MakerText(Registry.get(), Mac); });
+  if (Known)
+    MarkKnown(Rows, *Known);
   const EFormat Format = Options.Format ? *Options.Format : (Console.OutIsTerminal ? EFormat::Table : EFormat::Tsv);
-  Console.Out << FormatRows(Rows, Format) << std::flush;
+  if (!Options.NewOnly)
+    Console.Out << FormatRows(Rows, Format, Known.has_value()) << std::flush;
+  else if (const auto New = NewRows(Rows); !New.empty()) // none: no output at all, so cron mails nothing
+    Console.Out << FormatRows(New, Format, true) << std::flush;
   if (!Console.Out)
     return Fail(Console, "les r\u00e9sultats n'ont pas pu \u00eatre \u00e9crits sur la sortie standard.");
 
   if (Options.MergeFile) {
     try {
-      MergeMacList(*Options.MergeFile, Rows);
+      // With a MAC list, only the hosts it lacks: a name it holds, perhaps
+      // typed by hand, is never replaced by the resolver's.
+      MergeMacList(*Options.MergeFile, Known ? NewRows(Rows) : Rows);
     } catch (const std::exception& Error) { // TMacListError, or memory running out
       return Fail(Console, Error.what());
     }

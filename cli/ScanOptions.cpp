@@ -13,7 +13,7 @@ namespace vireloc::cli {
 
 namespace {
 
-enum class EOption { Threads, Format, NoNames, All, Merge, Help, Version };
+enum class EOption { Threads, Format, NoNames, All, Merge, Known, New, Help, Version };
 
 struct TLongOption {
   const char* Name;
@@ -21,12 +21,14 @@ struct TLongOption {
   EOption Option;
 };
 
-constexpr std::array<TLongOption, 7> LongOptions{{
+constexpr std::array<TLongOption, 9> LongOptions{{
     {"threads", true, EOption::Threads},
     {"format", true, EOption::Format},
     {"no-names", false, EOption::NoNames},
     {"all", false, EOption::All},
     {"merge", true, EOption::Merge},
+    {"known", true, EOption::Known},
+    {"new", false, EOption::New},
     {"help", false, EOption::Help},
     {"version", false, EOption::Version},
 }};
@@ -114,6 +116,14 @@ std::optional<TUsageError> Apply(EOption Option, const std::string& Value, TScan
     if (Value.empty())
       return TUsageError{"le fichier de --merge est vide"};
     Options.MergeFile = Value;
+    break;
+  case EOption::Known:
+    if (Value.empty())
+      return TUsageError{"le fichier de --known est vide"};
+    Options.KnownFile = Value;
+    break;
+  case EOption::New:
+    Options.NewOnly = true;
     break;
   case EOption::Help:
     Options.Help = true;
@@ -255,6 +265,8 @@ std::variant<TScanOptions, TUsageError> ParseScanOptions(const std::vector<std::
     return Options;
   if (FirstError)
     return *FirstError;
+  if (Options.NewOnly && !Options.KnownFile)
+    return TUsageError{"l'option " + Quoted("--new") + " demande " + Quoted("--known FICHIER")};
   if (auto Error = ParseTarget(Operands, Options))
     return *Error;
   return Options;
@@ -289,18 +301,26 @@ std::string HelpText()
          "      --all            aussi les adresses qui n'ont pas r\u00e9pondu\n"
          "      --merge=FICHIER  ajoute les paires MAC-nom trouv\u00e9es au fichier de liste MAC\n"
          "                       FICHIER (section [mac]), comme \u00ab Enregistrer \u00bb dans la fen\u00eatre\n"
+         "                       (avec --known, seulement celles des h\u00f4tes nouveaux)\n"
+         "      --known=FICHIER  donne \u00e0 chaque h\u00f4te le nom que la liste MAC FICHIER\n"
+         "                       enregistre pour sa MAC (colonne \u00ab Nom enregistr\u00e9 \u00bb,\n"
+         "                       champs known_name et new) ; la liste n'est que lue\n"
+         "      --new            seulement les h\u00f4tes dont la MAC manque \u00e0 la liste de\n"
+         "                       --known, et rien du tout s'il n'y en a aucun (pour cron)\n"
          "  -h, --help           affiche cette aide et quitte\n"
          "      --version        affiche la version et quitte\n"
          "\n"
          "Les r\u00e9sultats vont sur la sortie standard, tri\u00e9s par adresse ; la progression et le\n"
          "m\u00e9canisme ARP utilis\u00e9 sur la sortie d'erreur quand c'est un terminal.\n"
          "\n"
-         "Code de sortie : 0 scan termin\u00e9, 1 scan impossible, 2 erreur d'utilisation.\n"
+         "Code de sortie : 0 scan termin\u00e9, 1 scan impossible ou liste MAC refus\u00e9e,\n"
+         "2 erreur d'utilisation.\n"
          "\n"
          "Exemples :\n"
          "  vireloc-scan 192.168.1.0/24\n"
          "  vireloc-scan -f csv 192.168.1.10 255.255.255.0 > hotes.csv\n"
          "  vireloc-scan --merge mac.ini 192.168.1.10\n"
+         "  vireloc-scan --known /etc/vireloc/mac.ini --new 192.168.1.0/24\n"
          "\n"
          "Voir vireloc-scan(1).\n";
 }

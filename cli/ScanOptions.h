@@ -27,6 +27,8 @@ struct TScanOptions {
   bool Names = true; // --no-names clears it
   bool All = false; // --all: also the addresses that did not answer
   std::optional<std::string> MergeFile; // --merge FILE
+  std::optional<std::string> KnownFile; // --known FILE: the MAC list that marks each row
+  bool NewOnly = false; // --new: only the rows whose MAC that list lacks (needs --known)
 };
 
 // A usage error: one line of French, without the program's name.

@@ -10,9 +10,11 @@ namespace vireloc::cli {
 
 namespace {
 
-constexpr std::array<const char*, 6> Keys{"address", "mac", "name", "maker", "conflicts", "same_mac"};
-constexpr std::array<const char*, 6> TableHeader{
-    "Adresse", "MAC", "Nom", "Fabricant", "Conflit d'adresse", "R\u00e9pond aussi pour"};
+constexpr std::array<const char*, 8> Keys{"address",   "mac",      "name",       "maker",
+                                          "conflicts", "same_mac", "known_name", "new"};
+constexpr std::array<const char*, 7> TableHeader{
+    "Adresse", "MAC", "Nom", "Fabricant", "Conflit d'adresse", "R\u00e9pond aussi pour", "Nom enregistr\u00e9"};
+constexpr std::size_t PlainFields = 6; // the fields without the MAC list's
 
 std::string Join(const std::vector<std::string>& Items, const char* Separator)
 {
@@ -32,7 +34,7 @@ std::vector<std::string> AddressTexts(const std::vector<TIPv4>& Addresses)
 }
 
 // The six cells of a row, lists joined by Separator.
-std::array<std::string, 6> Cells(const THostRow& Row, const char* Separator)
+std::vector<std::string> Cells(const THostRow& Row, const char* Separator)
 {
   return {ShortIPToString(Row.Address),
           Row.Mac,
@@ -40,6 +42,17 @@ std::array<std::string, 6> Cells(const THostRow& Row, const char* Separator)
           Row.Maker,
           Join(Row.Conflicts, Separator),
           Join(AddressTexts(Row.SameMac), Separator)};
+}
+
+// The cells with the MAC list's two fields for CSV and TSV.
+std::vector<std::string> FieldsOf(const THostRow& Row, const char* Separator, bool WithKnown)
+{
+  auto Fields = Cells(Row, Separator);
+  if (WithKnown) {
+    Fields.push_back(Row.KnownName.value_or(""));
+    Fields.push_back(Row.New ? "true" : "false");
+  }
+  return Fields;
 }
 
 // Tabs, carriage returns, line feeds and other control characters as spaces:
@@ -115,20 +128,20 @@ std::string CsvField(const std::string& Text)
   return Out + "\"";
 }
 
-std::string Table(const std::vector<THostRow>& Rows)
+std::string Table(const std::vector<THostRow>& Rows, bool WithKnown)
 {
-  std::vector<std::array<std::string, 6>> Lines;
+  std::vector<std::vector<std::string>> Lines;
   Lines.reserve(Rows.size() + 1);
-  std::array<std::string, 6> Header;
-  std::copy(TableHeader.begin(), TableHeader.end(), Header.begin());
-  Lines.push_back(Header);
+  Lines.emplace_back(TableHeader.begin(), TableHeader.begin() + PlainFields + (WithKnown ? 1 : 0));
   for (const THostRow& Row : Rows) {
-    auto Cells6 = Cells(Row, ", ");
-    for (std::string& Cell : Cells6)
+    auto Line = Cells(Row, ", ");
+    if (WithKnown)
+      Line.push_back(Row.New ? "(nouveau)" : Row.KnownName.value_or(""));
+    for (std::string& Cell : Line)
       Cell = OneLine(std::move(Cell));
-    Lines.push_back(std::move(Cells6));
+    Lines.push_back(std::move(Line));
   }
-  std::array<std::size_t, 6> Widths{};
+  std::vector<std::size_t> Widths(Lines.front().size());
   for (const auto& Line : Lines)
     for (std::size_t C = 0; C < Line.size(); ++C)
       Widths[C] = std::max(Widths[C], Width(Line[C]));
@@ -181,16 +194,17 @@ std::vector<THostRow> BuildRows(const std::vector<TScanResult>& Results, bool Al
   return Rows;
 }
 
-std::string FormatRows(const std::vector<THostRow>& Rows, EFormat Format)
+std::string FormatRows(const std::vector<THostRow>& Rows, EFormat Format, bool WithKnown)
 {
+  const std::size_t FieldCount = PlainFields + (WithKnown ? 2 : 0);
   std::string Out;
   switch (Format) {
   case EFormat::Table:
-    return Table(Rows);
+    return Table(Rows, WithKnown);
   case EFormat::Csv:
-    Out = Join({Keys.begin(), Keys.end()}, ",") + "\r\n";
+    Out = Join({Keys.begin(), Keys.begin() + FieldCount}, ",") + "\r\n";
     for (const THostRow& Row : Rows) {
-      const auto Fields = Cells(Row, " ");
+      const auto Fields = FieldsOf(Row, " ", WithKnown);
       for (std::size_t C = 0; C < Fields.size(); ++C)
         Out += (C == 0 ? "" : ",") + CsvField(Fields[C]);
       Out += "\r\n";
@@ -198,7 +212,7 @@ std::string FormatRows(const std::vector<THostRow>& Rows, EFormat Format)
     return Out;
   case EFormat::Tsv:
     for (const THostRow& Row : Rows) {
-      const auto Fields = Cells(Row, ",");
+      const auto Fields = FieldsOf(Row, ",", WithKnown);
       for (std::size_t C = 0; C < Fields.size(); ++C)
         Out += (C == 0 ? "" : "\t") + OneLine(Fields[C]);
       Out += '\n';
@@ -211,7 +225,13 @@ std::string FormatRows(const std::vector<THostRow>& Rows, EFormat Format)
       Out += std::string(",\"") + Keys[2] + "\":" + JsonValue(Row.Name);
       Out += std::string(",\"") + Keys[3] + "\":" + JsonValue(Row.Maker);
       Out += std::string(",\"") + Keys[4] + "\":" + JsonArray(Row.Conflicts);
-      Out += std::string(",\"") + Keys[5] + "\":" + JsonArray(AddressTexts(Row.SameMac)) + "}\n";
+      Out += std::string(",\"") + Keys[5] + "\":" + JsonArray(AddressTexts(Row.SameMac));
+      if (WithKnown) {
+        // A name listed empty is still a name: "" (null only when the list lacks the MAC).
+        Out += std::string(",\"") + Keys[6] + "\":" + (Row.KnownName ? JsonString(*Row.KnownName) : "null");
+        Out += std::string(",\"") + Keys[7] + "\":" + (Row.New ? "true" : "false");
+      }
+      Out += "}\n";
     }
     return Out;
   }

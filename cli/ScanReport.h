@@ -29,6 +29,10 @@ struct THostRow {
   std::string Maker; // empty: unknown
   std::vector<std::string> Conflicts; // the other MACs, in the order seen
   std::vector<TIPv4> SameMac; // the other addresses of this MAC, ascending
+  // With a MAC list (--known): the name it holds for Mac, none when it lacks
+  // Mac; New when it lacks it (never for a row without MAC).
+  std::optional<std::string> KnownName = std::nullopt;
+  bool New = false;
 };
 
 // The rows to print, ascending by address: every address that answered, and
@@ -48,6 +52,9 @@ std::vector<THostRow> BuildRows(const std::vector<TScanResult>& Results, bool Al
 //          becomes a space; lists joined by commas.
 //   Json:  one object per row and line, a list as an array, an absent value
 //          as null; invalid UTF-8 becomes U+FFFD.
-std::string FormatRows(const std::vector<THostRow>& Rows, EFormat Format);
+// WithKnown adds the MAC list's marks: the table a column "Nom enregistré"
+// (the name, or "(nouveau)"); CSV and TSV the fields known_name and new
+// (true/false) at the end; JSON "known_name" (a string or null) and "new".
+std::string FormatRows(const std::vector<THostRow>& Rows, EFormat Format, bool WithKnown = false);
 
 } // namespace vireloc::cli

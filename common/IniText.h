@@ -65,6 +65,14 @@ std::optional<std::string> IniBadSectionReason(std::string_view Section);
 std::optional<std::string> IniBadKeyReason(std::string_view Key);
 std::optional<std::string> IniBadValueReason(std::string_view Value);
 
+// One key line of a section as a reader sees it.
+struct TIniEntry {
+  std::string Section; // the header's name as spelt in the file
+  std::string Key; // as spelt in the file, blanks trimmed
+  std::optional<std::string> Value; // the bytes after the first '=', none without '='
+  bool operator==(const TIniEntry&) const = default;
+};
+
 // The merge on bytes, in memory. The file is parsed once; a write does not
 // rescan it.
 class TIniText {
@@ -84,6 +92,11 @@ public:
   // The merged file.
   std::string Bytes() const;
 
+  // The key lines of the section that a write of Section merges into (the
+  // first of that name), in file order, as the merge parses them; none when
+  // the text has no such section.
+  std::optional<std::vector<TIniEntry>> SectionEntries(std::string_view Section) const;
+
 private:
   struct TLine {
     std::string Text; // the line without its line break
@@ -91,6 +104,7 @@ private:
   };
   using TLineRef = std::list<TLine>::iterator;
   struct TSection {
+    TLineRef Header;
     TLineRef Anchor; // new keys go right after this line
     std::map<std::string, TLineRef> Keys; // folded key -> its first key line
   };
@@ -99,14 +113,6 @@ private:
   std::map<std::string, TSection> Sections; // folded name -> first section of that name
 
   void EndLastLine();
-};
-
-// One key line of a section as a reader sees it.
-struct TIniEntry {
-  std::string Section; // the header's name as spelt in the file
-  std::string Key; // as spelt in the file, blanks trimmed
-  std::optional<std::string> Value; // the bytes after the first '=', none without '='
-  bool operator==(const TIniEntry&) const = default;
 };
 
 // Every key line that lies inside a section, in file order.

@@ -97,6 +97,8 @@ bool IsHexDigit(char C) { return (C >= '0' && C <= '9') || (C >= 'A' && C <= 'F'
 
 } // namespace
 
+std::string MessageText(std::string_view Utf8) { return Shown(Utf8); }
+
 bool IsMacText(std::string_view Text)
 {
   if (Text.size() != 17)

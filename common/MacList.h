@@ -29,6 +29,11 @@ public:
 // (either case) at the twelve digit positions and '-' at the five separators.
 bool IsMacText(std::string_view Text);
 
+// Text fit to be shown in a one-line message: control characters escaped as C
+// writes them ("\n", "\x1b"), bytes that are not UTF-8 as "\x" and two hex
+// digits, everything else as it is.
+std::string MessageText(std::string_view Utf8);
+
 // The save into FileNameUtf8, used as given. Rows with an empty MAC or name
 // are skipped. Before anything is read or written, every other row is
 // checked: a MAC text that is not valid, or a name that is not UTF-8, holds a

@@ -2,7 +2,6 @@
 
 #include "Deadline.h"
 #include "PacketSocket.h"
-#include "SendClaim.h"
 
 #include <linux/if_packet.h>
 #include <poll.h>
@@ -55,13 +54,13 @@ std::optional<EServeEnd> TArpServer::ReadRequests()
     const auto Request = platform::ParseHelperRequest(std::span(Buffer.data(), platform::ArpHelperMessageSize));
     if (!Request)
       return Malformed;
-    const auto Checked = CheckRequest(Interfaces.Current(), *Request);
+    const auto Checked = CheckRequest(Interfaces.Current(), *Request, Interfaces.RouteTo(Request->Target));
     if (const auto* Refusal = std::get_if<platform::EHelperRefusal>(&Checked)) {
       if (!Report(platform::THelperRefusal{Request->IfIndex, Request->Target, *Refusal}))
         return Failed;
       continue;
     }
-    TLinkQueue& Q = Queues[Request->IfIndex];
+    TLinkQueue& Q = QueueOf(Request->IfIndex);
     if (Q.Targets.size() >= QueueLimit) {
       if (!Report(platform::THelperRefusal{Request->IfIndex, Request->Target, platform::EHelperRefusal::QueueFull}))
         return Failed;
@@ -70,6 +69,15 @@ std::optional<EServeEnd> TArpServer::ReadRequests()
     Q.Targets.push_back(Request->Target);
   }
   return std::nullopt;
+}
+
+TArpServer::TLinkQueue& TArpServer::QueueOf(int IfIndex)
+{
+  const auto [It, New] = Queues.try_emplace(IfIndex);
+  // A new queue (or one forgotten while idle) starts where a previous holder's could have left the pace.
+  if (New)
+    It->second.PerSecond.AssumeFullUntil(ClaimedAt, PaceInterval, HandoverBurst);
+  return It->second;
 }
 
 std::optional<TArpServer::TClock::time_point> TArpServer::SendDue()
@@ -85,7 +93,7 @@ std::optional<TArpServer::TClock::time_point> TArpServer::SendDue()
       const TIPv4 Target = Q.Targets.front();
       Q.Targets.pop_front();
       // Checked again: the interface or its addresses may have changed while the request waited.
-      const auto Checked = CheckRequest(Interfaces.Current(), {IfIndex, Target});
+      const auto Checked = CheckRequest(Interfaces.Current(), {IfIndex, Target}, Interfaces.RouteTo(Target));
       if (const auto* Refusal = std::get_if<platform::EHelperRefusal>(&Checked)) {
         Report(platform::THelperRefusal{IfIndex, Target, *Refusal});
         continue;
@@ -140,16 +148,13 @@ EServeEnd TArpServer::Run()
     if (ReportFailed)
       return Failed;
     Forget(TClock::now());
-    std::array<pollfd, 4> Fds{
-        {{Client, POLLIN, 0}, {Packet, POLLIN, 0}, {Interfaces.WatchFd(), POLLIN, 0}, {Claim, POLLIN, 0}}};
+    std::array<pollfd, 3> Fds{{{Client, POLLIN, 0}, {Packet, POLLIN, 0}, {Interfaces.WatchFd(), POLLIN, 0}}};
     const timespec Timeout = platform::ToTimespec(Next ? *Next - TClock::now() : std::chrono::nanoseconds{0});
     if (ppoll(Fds.data(), Fds.size(), Next ? &Timeout : nullptr, nullptr) < 0) {
       if (errno == EINTR)
         continue;
       return Failed;
     }
-    if (Fds[3].revents != 0)
-      DrainClaimConnections(Claim);
     if (Fds[2].revents != 0)
       Interfaces.TakeNotifications();
     if (Fds[1].revents != 0)

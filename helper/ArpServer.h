@@ -40,15 +40,19 @@ public:
   // this time, from the address the reply is sent to.
   static constexpr std::chrono::seconds AnswerWindow{3};
 
-  // Between taking the send claim and the first send: two catch-up bursts'
-  // worth of pacing, so that the bursts of this helper and of a previous
-  // holder that sent until it freed the claim never make a second hold more
-  // than MostPerSecond requests.
-  static constexpr std::chrono::microseconds ClaimSettle = 2 * CatchUp * PaceInterval;
+  // What a new holder of the send claim assumes the holder before it sent in
+  // the second up to the claim: its fastest (MostPerSecond, PaceInterval
+  // apart), with twice a catch-up burst at the very end, so that the two
+  // never add up to more than MostPerSecond in any second as the wire counts
+  // them, however the claim changed hands (a holder killed mid-burst, a
+  // candidate stopped and resumed at any point of its start).
+  static constexpr std::size_t HandoverBurst = 2 * CatchUp;
 
-  // ClaimFd: the listening socket of the send claim, whose connections are drained.
-  TArpServer(int ClientFd, int PacketFd, int ClaimFd, TInterfaceTable& Table)
-      : Client(ClientFd), Packet(PacketFd), Claim(ClaimFd), Interfaces(Table)
+  // ClaimTakenAt: when this helper took the send claim (the kernel's
+  // monotonic clock, read after taking it): no other holder of the user's
+  // sent since.
+  TArpServer(int ClientFd, int PacketFd, TInterfaceTable& Table, TClock::time_point ClaimTakenAt)
+      : Client(ClientFd), Packet(PacketFd), Interfaces(Table), ClaimedAt(ClaimTakenAt)
   {}
 
   // Serves until the engine's end closes, a message is malformed or a
@@ -74,8 +78,11 @@ private:
   bool Report(const platform::THelperReport& R);
   void Forget(TClock::time_point Now);
 
-  const int Client, Packet, Claim;
+  TLinkQueue& QueueOf(int IfIndex);
+
+  const int Client, Packet;
   TInterfaceTable& Interfaces;
+  const TClock::time_point ClaimedAt;
   std::map<int, TLinkQueue> Queues;
   std::map<std::pair<int, TIPv4>, TAsked> Asked;
   TClock::time_point NextForget{};

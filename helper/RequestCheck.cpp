@@ -27,7 +27,8 @@ bool IsSpecialAddress(TIPv4 Target)
 }
 
 std::variant<TSendPlan, platform::EHelperRefusal> CheckRequest(std::span<const TInterfaceState> Interfaces,
-                                                               const platform::THelperRequest& Request)
+                                                               const platform::THelperRequest& Request,
+                                                               const std::optional<TConnectedRoute>& Route)
 {
   using platform::EHelperRefusal;
   const auto It = std::find_if(Interfaces.begin(), Interfaces.end(),
@@ -41,15 +42,15 @@ std::variant<TSendPlan, platform::EHelperRefusal> CheckRequest(std::span<const T
     return EHelperRefusal::InterfaceUnusable;
 
   const TIPv4 Target = Request.Target;
-  const bool Own = std::any_of(I.Addresses.begin(), I.Addresses.end(),
-                               [&](const TInterfaceAddress& A) { return A.Address == Target; });
-  if (Own || IsSpecialAddress(Target))
+  const bool OwnOrBroadcast = std::any_of(I.Addresses.begin(), I.Addresses.end(), [&](const TInterfaceAddress& A) {
+    return A.Address == Target || (A.Broadcast != 0 && A.Broadcast == Target);
+  });
+  if (OwnOrBroadcast || IsSpecialAddress(Target))
     return EHelperRefusal::TargetNotAllowed;
-  const auto Connects = [&](const TConnectedRoute& R) {
-    return R.PrefixLength == 32 ? R.Prefix == Target : IsHostOfSubnet({R.Prefix, R.PrefixLength}, Target);
-  };
-  const auto Route = std::find_if(I.Routes.begin(), I.Routes.end(), Connects);
-  if (Route == I.Routes.end() || I.Addresses.empty())
+  const bool Connects = Route && Route->IfIndex == I.IfIndex &&
+                        (Route->PrefixLength == 32 ? Route->Prefix == Target
+                                                   : IsHostOfSubnet({Route->Prefix, Route->PrefixLength}, Target));
+  if (!Connects || I.Addresses.empty())
     return EHelperRefusal::TargetNotAllowed;
   TIPv4 Source = I.Addresses.front().Address;
   const auto Holding = std::find_if(I.Addresses.begin(), I.Addresses.end(),

@@ -23,6 +23,12 @@ public:
   // Records a send that returned at EndedAt.
   void Sent(TClock::time_point EndedAt);
 
+  // Starts from the fullest record another sender bound by the same pace may
+  // have left at At: AtOnce sends ending at At, and the others of the last
+  // Count one Spacing apart before it. Sends counted from here then add no
+  // burst to what that sender made up to At.
+  void AssumeFullUntil(TClock::time_point At, TClock::duration Spacing, std::size_t AtOnce);
+
 private:
   const TClock::duration Length;
   std::vector<TClock::time_point> Ends; // a ring of the last Count ends

@@ -3,9 +3,10 @@
 // descriptor 3. It is the only file of Vireloc that may hold CAP_NET_RAW, and
 // uses it once: to open its packet socket. It sends only while it holds its
 // user's claim on the network namespace (SendClaim.h; else it says it is busy
-// and ends). Then it drops every privilege, keeps only its three sockets and
-// a system call filter, and serves until the socket closes. No argument, environment variable or file changes what it
-// does; the interface tables are read from the kernel.
+// and ends). Then it drops every privilege, keeps only its sockets and a
+// system call filter, and serves until the socket closes. No argument,
+// environment variable or file changes what it does; the interface tables and
+// routes are read from the kernel.
 #include "ArpServer.h"
 #include "InterfaceTable.h"
 #include "Sandbox.h"
@@ -20,7 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <thread>
+#include <chrono>
 
 using namespace vireloc;
 
@@ -46,8 +47,12 @@ int main()
   common::TFileDescriptor Packet = platform::OpenArpReplySocket();
   // The user's claim to send, keyed by the real uid of whoever started it (a
   // helper started by root becomes nobody below), before privileges go.
+  const uid_t User = getuid();
+  helper::TSendClaim Claim = Packet.Valid() ? helper::TakeSendClaim(User) : helper::TSendClaim{};
+  // Read once the claim is held, never before: a holder before this one may
+  // have sent until the moment the claim became free, and the pace counts
+  // from here (the server assumes it did).
   const auto ClaimedAt = std::chrono::steady_clock::now();
-  helper::TSendClaim Claim = Packet.Valid() ? helper::TakeSendClaim(getuid()) : helper::TSendClaim{};
   // Privileges go before anything else is done, whether the socket opened or not.
   const bool Dropped = helper::DropPrivileges();
   if (!Packet.Valid())
@@ -58,16 +63,12 @@ int main()
     return Hello(platform::EHelperStatus::Busy);
   helper::CloseAllExcept({Client, Packet.Get(), Claim.Socket.Get()});
   try {
-    helper::TInterfaceTable Interfaces;
+    helper::TInterfaceTable Interfaces(User);
     Interfaces.Current(); // read once while reading may still fail cleanly
-    // A helper of this user that held the claim before may have sent until
-    // just now: this one starts a settling time later, so that the two never
-    // add up to more than the pace in any second.
-    std::this_thread::sleep_until(ClaimedAt + helper::TArpServer::ClaimSettle);
     if (!helper::RestrictSystemCalls())
       return Hello(platform::EHelperStatus::SandboxFailed);
     Hello(platform::EHelperStatus::Ready);
-    helper::TArpServer Server(Client, Packet.Get(), Claim.Socket.Get(), Interfaces);
+    helper::TArpServer Server(Client, Packet.Get(), Interfaces, ClaimedAt);
     // Ends at once: nothing is left to flush, and exit handlers (a sanitizer's
     // leak check among them) would make system calls the filter forbids.
     std::_Exit(Server.Run());

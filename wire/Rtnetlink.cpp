@@ -93,7 +93,7 @@ struct TRequest {
   }
 };
 
-// Calls Visit(ifindex, address, prefix length) for every IPv4 address of
+// Calls Visit(ifindex, address, prefix length, broadcast or 0) for every IPv4 address of
 // every interface. False when the dump failed.
 template <class TVisit>
 bool ForEachAddress(TRtnetlinkSocket& S, TVisit Visit)
@@ -112,7 +112,8 @@ bool ForEachAddress(TRtnetlinkSocket& S, TVisit Visit)
     if (!Own)
       Own = GetIPv4(A[IFA_ADDRESS]);
     if (Own)
-      Visit(static_cast<int>(Ifa->ifa_index), *Own, static_cast<int>(Ifa->ifa_prefixlen));
+      Visit(static_cast<int>(Ifa->ifa_index), *Own, static_cast<int>(Ifa->ifa_prefixlen),
+            GetIPv4(A[IFA_BROADCAST]).value_or(0));
   });
 }
 
@@ -246,16 +247,25 @@ std::optional<std::vector<TLink>> AllLinks(TRtnetlinkSocket& S)
 std::optional<std::vector<TInterfaceAddressEntry>> AllAddresses(TRtnetlinkSocket& S)
 {
   std::vector<TInterfaceAddressEntry> Found;
-  if (!ForEachAddress(S, [&](int IfIndex, TIPv4 Own, int Length) { Found.push_back({IfIndex, Own, Length}); }))
+  if (!ForEachAddress(S, [&](int IfIndex, TIPv4 Own, int Length, TIPv4 Broadcast) {
+        Found.push_back({IfIndex, Own, Length, Broadcast});
+      }))
     return std::nullopt;
   return Found;
 }
 
-std::optional<std::vector<TConnectedRouteEntry>> ConnectedRoutes(TRtnetlinkSocket& S)
+std::optional<TConnectedRouteEntry> ConnectedRouteTo(TRtnetlinkSocket& S, TIPv4 Address, std::uint32_t Uid)
 {
-  TRequest<rtmsg> R(RTM_GETROUTE, NLM_F_REQUEST | NLM_F_DUMP);
+  // RTM_F_FIB_MATCH: the answer is the table entry that the lookup matched (its prefix, type, scope and
+  // nexthops), not the cached destination. No output interface is given: with one, a kernel that finds no
+  // route assumes the address is on that link.
+  TRequest<rtmsg> R(RTM_GETROUTE, NLM_F_REQUEST);
   R.Header->rtm_family = AF_INET;
-  std::vector<TConnectedRouteEntry> Found;
+  R.Header->rtm_dst_len = 32;
+  R.Header->rtm_flags = RTM_F_FIB_MATCH;
+  mnl_attr_put_u32(R.Message, RTA_DST, htonl(Address));
+  mnl_attr_put_u32(R.Message, RTA_UID, Uid);
+  std::optional<TConnectedRouteEntry> Found;
   const bool Ok = S.Query(R.Message, [&](const nlmsghdr& M) {
     const auto* Rt = HeaderOf<rtmsg>(M);
     if (M.nlmsg_type != RTM_NEWROUTE || Rt == nullptr || Rt->rtm_family != AF_INET || Rt->rtm_type != RTN_UNICAST ||
@@ -269,17 +279,16 @@ std::optional<std::vector<TConnectedRouteEntry>> ConnectedRoutes(TRtnetlinkSocke
     const auto Destination =
         A[RTA_DST] != nullptr ? GetIPv4(A[RTA_DST]) : std::optional<TIPv4>(0); // none: the default route
     if (Destination)
-      Found.push_back({static_cast<int>(*Oif), *Destination, Rt->rtm_dst_len, GetIPv4(A[RTA_PREFSRC]).value_or(0)});
+      Found = TConnectedRouteEntry{static_cast<int>(*Oif), *Destination, Rt->rtm_dst_len,
+                                   GetIPv4(A[RTA_PREFSRC]).value_or(0)};
   });
-  if (!Ok)
-    return std::nullopt;
-  return Found;
+  return Ok ? Found : std::nullopt;
 }
 
 std::optional<int> InterfaceHolding(TRtnetlinkSocket& S, TIPv4 Address)
 {
   std::optional<int> Found;
-  ForEachAddress(S, [&](int IfIndex, TIPv4 Own, int) {
+  ForEachAddress(S, [&](int IfIndex, TIPv4 Own, int, TIPv4) {
     if (Own == Address && !Found)
       Found = IfIndex;
   });
@@ -289,7 +298,7 @@ std::optional<int> InterfaceHolding(TRtnetlinkSocket& S, TIPv4 Address)
 std::optional<TIPv4> FirstAddressOn(TRtnetlinkSocket& S, int IfIndex)
 {
   std::optional<TIPv4> Found;
-  ForEachAddress(S, [&](int Index, TIPv4 Own, int) {
+  ForEachAddress(S, [&](int Index, TIPv4 Own, int, TIPv4) {
     if (Index == IfIndex && !Found)
       Found = Own;
   });

@@ -77,11 +77,12 @@ std::optional<TLink> LinkOf(TRtnetlinkSocket& S, int IfIndex);
 std::optional<std::vector<TLink>> AllLinks(TRtnetlinkSocket& S);
 
 // An IPv4 address of an interface: its own (the local one where a peer is
-// configured) and its prefix length.
+// configured), its prefix length and the broadcast address configured with it.
 struct TInterfaceAddressEntry {
   int IfIndex = 0;
   TIPv4 Address = 0;
   int PrefixLength = 0;
+  TIPv4 Broadcast = 0; // 0: none configured
 };
 
 // Every IPv4 address of every interface, in the kernel's order (primary
@@ -97,8 +98,12 @@ struct TConnectedRouteEntry {
   TIPv4 PreferredSource = 0; // 0: none given
 };
 
-// Every such route of every table, in the kernel's order; none when the dump failed.
-std::optional<std::vector<TConnectedRouteEntry>> ConnectedRoutes(TRtnetlinkSocket& S);
+// The route table entry that the kernel's own lookup for Address (its policy
+// rules included, as for traffic of user Uid with no source or interface
+// given) selects, when that entry is such a connected route; none when the
+// kernel routes Address any other way (through a gateway, as local or
+// broadcast, not at all) or the query failed.
+std::optional<TConnectedRouteEntry> ConnectedRouteTo(TRtnetlinkSocket& S, TIPv4 Address, std::uint32_t Uid);
 
 // The index of the interface that holds Address as one of its own; none if no interface does.
 std::optional<int> InterfaceHolding(TRtnetlinkSocket& S, TIPv4 Address);

@@ -69,7 +69,7 @@ TEST(ScanOptions, ReadsTheGnuForms)
       {{"--merge=--all", "10.0.0.0/8"}, Ip("10.0.0.0"), 0xFF000000U, 1, std::nullopt, true, false, "--all"},
       {{"-t", "2", "-t", "5", "10.0.0.0/8"}, Ip("10.0.0.0"), 0xFF000000U, 5, std::nullopt, true, false, std::nullopt},
       {{"--", "10.0.0.0/8"}, Ip("10.0.0.0"), 0xFF000000U, 1, std::nullopt, true, false, std::nullopt},
-      {{"--n", "--a", "10.0.0.0/8"}, Ip("10.0.0.0"), 0xFF000000U, 1, std::nullopt, false, true, std::nullopt},
+      {{"--no", "--a", "10.0.0.0/8"}, Ip("10.0.0.0"), 0xFF000000U, 1, std::nullopt, false, true, std::nullopt},
   };
   for (const TGood& C : Cases) {
     std::string Line;
@@ -115,6 +115,10 @@ TEST(ScanOptions, RefusesWithOneLineSayingWhy)
       {{"--colour", "10.0.0.0/24"}, "option inconnue \u00ab --colour \u00bb"},
       {{"-x", "10.0.0.0/24"}, "option invalide \u00ab -x \u00bb"},
       {{"--", "-t", "10.0.0.0/24"}, "adresse IPv4 invalide \u00ab -t \u00bb"},
+      {{"--new", "10.0.0.0/24"}, "l'option \u00ab --new \u00bb demande \u00ab --known FICHIER \u00bb"},
+      {{"--new", "--merge", "mac.ini", "10.0.0.0/24"}, "demande \u00ab --known FICHIER \u00bb"},
+      {{"--known=", "10.0.0.0/24"}, "le fichier de --known est vide"},
+      {{"--n", "10.0.0.0/24"}, "option ambigu\u00eb \u00ab --n \u00bb (--no-names, --new)"},
   };
   for (const auto& [Args, Want] : Cases) {
     const auto Parsed = ParseScanOptions(Args);
@@ -123,6 +127,20 @@ TEST(ScanOptions, RefusesWithOneLineSayingWhy)
     EXPECT_NE(Message.find(Want), std::string::npos) << Message;
     EXPECT_EQ(Message.find('\n'), std::string::npos) << Message;
   }
+}
+
+TEST(ScanOptions, KnownTakesAFileAndNewNeedsIt)
+{
+  for (const std::vector<std::string>& Args : {std::vector<std::string>{"--known", "mac.ini", "--new", "10.0.0.0/24"},
+                                               std::vector<std::string>{"--new", "10.0.0.0/24", "--kn=mac.ini"}}) {
+    const auto Parsed = ParseScanOptions(Args);
+    ASSERT_TRUE(std::holds_alternative<TScanOptions>(Parsed)) << std::get<TUsageError>(Parsed).Message;
+    EXPECT_EQ(std::get<TScanOptions>(Parsed).KnownFile, "mac.ini");
+    EXPECT_TRUE(std::get<TScanOptions>(Parsed).NewOnly);
+  }
+  const auto Plain = ParseScanOptions({"10.0.0.0/24"});
+  EXPECT_EQ(std::get<TScanOptions>(Plain).KnownFile, std::nullopt);
+  EXPECT_FALSE(std::get<TScanOptions>(Plain).NewOnly);
 }
 
 TEST(ScanOptions, HelpAndVersionWinOverEverythingElse)

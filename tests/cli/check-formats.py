@@ -6,8 +6,10 @@ TSV must agree with them."""
 import csv
 import io
 import json
+import os
 import subprocess
 import sys
+import tempfile
 
 scan = sys.argv[1]
 
@@ -61,4 +63,24 @@ tsv = [line.split("\t") for line in run("-f", "tsv", "10.0.0.0/24").split("\n")[
 flat = lambda s: s.replace("\n", " ").replace("\t", " ")
 want = [[e[0], e[1], flat(e[2]), e[3], ",".join(e[4]), ",".join(e[5])] for e in EXPECTED]
 check("tsv rows", tsv, want)
-print(f"csv, json and tsv agree on {len(EXPECTED)} hosts")
+
+# --known: a MAC list (Latin-1, a small-letter key) marks each row; csv, json
+# and tsv give the same known_name and new.
+with tempfile.TemporaryDirectory() as folder:
+    known = os.path.join(folder, "mac.ini")
+    with open(known, "wb") as f:
+        f.write("[mac]\r\n00-11-22-00-00-01=routeur, \"bureau\"\r\nd8-bb-c1-00-00-07=caf\xe9\r\n".encode("latin-1"))
+    names = {"00-11-22-00-00-01": 'routeur, "bureau"', "D8-BB-C1-00-00-07": "café"}
+    want = [[e[0], names.get(e[1]), e[1] not in names] for e in EXPECTED]
+    table = list(csv.reader(io.StringIO(run("-f", "csv", "--known", known, "10.0.0.0/24"), newline=""), strict=True))
+    check("csv --known header", table[0][6:], ["known_name", "new"])
+    check("csv --known rows", [[r[0], r[6] or None, {"true": True, "false": False}[r[7]]] for r in table[1:]], want)
+    objects = [json.loads(line) for line in run("-f", "json", "--known", known, "10.0.0.0/24").splitlines()]
+    check("json --known rows", [[o["address"], o["known_name"], o["new"]] for o in objects], want)
+    tsv = [line.split("\t") for line in run("--known", known, "10.0.0.0/24").split("\n")[:-1]]
+    check("tsv --known rows", [[r[0], r[6] or None, r[7] == "true"] for r in tsv], want)
+    news = [json.loads(line) for line in run("-f", "json", "--known", known, "--new", "10.0.0.0/24").splitlines()]
+    check("json --new", [o["address"] for o in news], [w[0] for w in want if w[2]])
+    check("csv --new with nothing new", run("-f", "csv", "--known", known, "--new", "10.0.0.0/29"), "")
+
+print(f"csv, json and tsv agree on {len(EXPECTED)} hosts, with and without --known")

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 using vireloc::helper::TSendWindow;
 using namespace std::chrono_literals;
 
@@ -22,6 +25,37 @@ TEST(SendWindowTest, TheNextSendStartsAWindowAfterTheEndOfTheSendCountPlacesBefo
   W.Sent(T0 + 1s + 10ms);
   W.Sent(T0 + 1s + 20ms);
   EXPECT_EQ(W.NextStart(), T0 + 2s + 5ms);
+}
+
+// A new holder of the send claim starts from the fullest record a previous
+// holder may have left: sending as fast as the window lets it, it adds to it
+// no more than the second allows, and no burst.
+TEST(SendWindowTest, AWindowAssumedFullLetsTheSecondHoldNoMoreThanItsCount)
+{
+  TSendWindow W(1000, 1s);
+  const TSendWindow::TClock::time_point Taken{100s};
+  W.AssumeFullUntil(Taken, 1ms, 20);
+  std::vector<TSendWindow::TClock::time_point> Sends;
+  for (auto At = Taken; At < Taken + 3s;) {
+    At = std::max(At, W.NextStart());
+    Sends.push_back(At);
+    W.Sent(At);
+  }
+  EXPECT_EQ(Sends.front(), Taken + 20ms);
+  EXPECT_EQ(Sends[1], Taken + 21ms); // one at a time, no burst
+  // The assumed sends (980 up to Taken, 20 at it) and the real ones: never more than 1000 in any second.
+  std::vector<TSendWindow::TClock::time_point> All(Sends);
+  for (int I = 1; I <= 980; ++I)
+    All.push_back(Taken - std::chrono::milliseconds(I));
+  All.insert(All.end(), 20, Taken);
+  std::sort(All.begin(), All.end());
+  std::size_t Most = 0;
+  for (std::size_t First = 0, Last = 0; Last < All.size(); ++Last) {
+    while (All[Last] - All[First] >= 1s)
+      ++First;
+    Most = std::max(Most, Last - First + 1);
+  }
+  EXPECT_EQ(Most, 1000u);
 }
 
 } // namespace

@@ -7,11 +7,17 @@
 #include "platform/linux/HelperArp.h"
 #include "platform/linux/PacketSocketArp.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <linux/filter.h>
 #include <linux/if_packet.h>
 #include <linux/seccomp.h>
 #include <net/if.h>
+#include <poll.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/socket.h>
 #include <signal.h>
 #include <spawn.h>
@@ -198,12 +204,21 @@ TEST(HelperLabTest, RefusesWhatItMayNotSendAndSendsNoneOfIt)
   // prefix alone, and one without its prefix route.
   TTestLink Peer("p", {"ip addr add 10.82.0.1 peer 10.83.0.0/24 dev %"});
   TTestLink NoRoute("n", {"ip addr add 10.84.0.1/24 dev % noprefixroute"});
+  // A route in a table that no rule selects: the kernel's own lookup says unreachable.
+  TTestLink Unselected("t", {"ip addr add 10.98.0.1/24 dev %", "ip route add 10.99.0.0/24 dev % table 100"});
+  // A broadcast address configured inside the prefix, which the kernel types broadcast.
+  TTestLink Broadcast("b", {"ip addr add 10.100.0.1/24 brd 10.100.0.128 dev %"});
   const std::vector<TCase> Unconnected = {
       {"beside an address with a peer", Peer.IfIndex(), 0x0A520007, platform::EHelperRefusal::TargetNotAllowed},
       {"beside a noprefixroute address", NoRoute.IfIndex(), 0x0A540007, platform::EHelperRefusal::TargetNotAllowed},
+      {"routed only in a table no rule selects", Unselected.IfIndex(), 0x0A630007,
+       platform::EHelperRefusal::TargetNotAllowed},
+      {"a broadcast address configured inside the prefix", Broadcast.IfIndex(), 0x0A640080,
+       platform::EHelperRefusal::TargetNotAllowed},
   };
   Cases.insert(Cases.end(), Unconnected.begin(), Unconnected.end());
-  TArpCapture OnSmall(Small), OnLarge(Large), OnPeer(Peer.IfIndex()), OnNoRoute(NoRoute.IfIndex());
+  TArpCapture OnSmall(Small), OnLarge(Large), OnPeer(Peer.IfIndex()), OnNoRoute(NoRoute.IfIndex()),
+      OnUnselected(Unselected.IfIndex()), OnBroadcast(Broadcast.IfIndex());
   TLabHelper H;
   for (const TCase& C : Cases) {
     H.Ask(C.IfIndex, C.Target);
@@ -221,6 +236,13 @@ TEST(HelperLabTest, RefusesWhatItMayNotSendAndSendsNoneOfIt)
   for (const auto& Seen : OnLarge.Stop())
     EXPECT_NE(Seen.Target, Net + 11) << "sent on the large lab's link";
   EXPECT_TRUE(OnNoRoute.Stop().empty());
+  EXPECT_TRUE(OnUnselected.Stop().empty());
+  // Beside the refused broadcast address, a host of the same prefix is sent to.
+  H.Ask(Broadcast.IfIndex(), 0x0A64007F);
+  EXPECT_FALSE(NextOf<platform::THelperRefusal>(H, 500ms));
+  const auto OnBroadcastLink = OnBroadcast.Stop();
+  ASSERT_EQ(OnBroadcastLink.size(), 1u);
+  EXPECT_EQ(OnBroadcastLink[0].Target, 0x0A64007Fu);
   // The peer's prefix is connected through its route, from the local address.
   H.Ask(Peer.IfIndex(), 0x0A530007);
   EXPECT_FALSE(NextOf<platform::THelperRefusal>(H, 500ms));
@@ -489,6 +511,235 @@ TEST(HelperLabTest, ItEndsWhenTheSocketClosesOrItsProcessIsKilled)
   kill(Holder, SIGKILL);
   waitpid(Holder, nullptr, 0);
   EXPECT_EQ(H.Process().WaitEnd(2s), 0);
+}
+
+// Another user (nobody) squats this user's claim names (the helpers started
+// here are root's, uid 0) from a process of its own, until destroyed.
+class TSquatter {
+public:
+  // Names: how many of the series it binds and listens on; FillQueue: it
+  // listens with a backlog of 0 and fills that queue with a connection of
+  // its own, so that nobody else can connect to ask who it is.
+  TSquatter(uid_t Victim, unsigned Names, bool FillQueue)
+  {
+    int Ready[2];
+    if (pipe2(Ready, O_CLOEXEC) != 0)
+      throw std::runtime_error("pipe");
+    Pid = fork();
+    if (Pid == 0) {
+      if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+        _exit(1);
+      for (unsigned I = 0; I < Names; ++I) {
+        const int S = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        sockaddr_un A{};
+        A.sun_family = AF_UNIX;
+        const int N = std::snprintf(A.sun_path + 1, sizeof A.sun_path - 1, "vireloc-arp-helper/send/%u/%u",
+                                    static_cast<unsigned>(Victim), I);
+        const auto Length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<unsigned>(N));
+        if (S < 0 || bind(S, reinterpret_cast<const sockaddr*>(&A), Length) != 0 || listen(S, FillQueue ? 0 : 16) != 0)
+          _exit(2);
+        if (FillQueue) {
+          const int C = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK, 0);
+          if (C < 0 || connect(C, reinterpret_cast<const sockaddr*>(&A), Length) != 0)
+            _exit(3);
+        }
+      }
+      const char One = 1;
+      [[maybe_unused]] const auto W = write(Ready[1], &One, 1);
+      pause();
+      _exit(0);
+    }
+    close(Ready[1]);
+    char Got = 0;
+    const bool Squatting = Pid > 0 && read(Ready[0], &Got, 1) == 1;
+    close(Ready[0]);
+    if (!Squatting)
+      throw std::runtime_error("the squatter did not start");
+  }
+  ~TSquatter()
+  {
+    kill(Pid, SIGKILL);
+    waitpid(Pid, nullptr, 0);
+  }
+  TSquatter(const TSquatter&) = delete;
+  TSquatter& operator=(const TSquatter&) = delete;
+
+private:
+  pid_t Pid = -1;
+};
+
+// A user's claim is something no other user can take or block: while another
+// user squats the claim's names either way, the user's helper serves, and a
+// second helper of the user is still told that the first one holds it.
+TEST(HelperLabTest, AnotherUsersSquatNeitherTakesNorBlocksTheClaim)
+{
+  struct TWay {
+    const char* What;
+    unsigned Names;
+    bool FillQueue;
+  };
+  const TWay Ways[] = {
+      {"the first name, listening with a full queue of 0", 1, true},
+      {"the first 64 names, listening", 64, false},
+  };
+  const TIPv4 Host = Lab().Address("SMALL_NET") + 11;
+  for (const TWay& W : Ways) {
+    TSquatter B(getuid(), W.Names, W.FillQueue);
+    std::unique_ptr<TLabHelper> A;
+    ASSERT_NO_THROW(A = std::make_unique<TLabHelper>()) << W.What;
+    A->Ask(LabIfIndex("SCANNER_IF"), Host);
+    const auto Reply = NextOf<platform::THelperReply>(*A, 2s);
+    ASSERT_TRUE(Reply) << W.What;
+    EXPECT_EQ(MacBytesToString(Reply->SenderMac), Lab().Small.at(Host).Mac) << W.What;
+    platform::THelperProcess::EStart Why{};
+    EXPECT_EQ(platform::THelperProcess::Start(BuildTreeArpHelper(), &Why), nullptr) << W.What;
+    EXPECT_EQ(Why, platform::THelperProcess::EStart::Busy) << W.What;
+  }
+}
+
+// A helper started under ptrace and held at the entry of its first socket()
+// after its packet socket's: its start done, nothing of its claim yet.
+struct THeldCandidate {
+  pid_t Pid = -1;
+  common::TFileDescriptor Socket;
+};
+
+std::optional<THeldCandidate> StartHeldBeforeItsClaim(const char* Path)
+{
+  int Pair[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, Pair) != 0)
+    return std::nullopt;
+  const pid_t Pid = fork();
+  if (Pid == 0) { // only system calls until exec
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    setpriority(PRIO_PROCESS, 0, -10);
+    if (Pair[1] == 3)
+      fcntl(3, F_SETFD, 0);
+    else
+      dup2(Pair[1], 3);
+    const int Null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    dup2(Null, 0);
+    dup2(Null, 1);
+    close_range(4, ~0u, 0);
+    char Name[] = "vireloc-arp-helper";
+    char* Argv[] = {Name, nullptr};
+    char* Envp[] = {nullptr};
+    execve(Path, Argv, Envp);
+    _exit(127);
+  }
+  close(Pair[1]);
+  THeldCandidate C{Pid, common::TFileDescriptor(Pair[0])};
+  int Status = 0;
+  if (Pid < 0 || waitpid(Pid, &Status, 0) != Pid || !WIFSTOPPED(Status)) // the stop at exec
+    return std::nullopt;
+  ptrace(PTRACE_SETOPTIONS, Pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  bool PacketMade = false;
+  int Signal = 0;
+  for (;;) {
+    if (ptrace(PTRACE_SYSCALL, Pid, nullptr, Signal) != 0 || waitpid(Pid, &Status, 0) != Pid || !WIFSTOPPED(Status))
+      return std::nullopt;
+    Signal = WSTOPSIG(Status) == (SIGTRAP | 0x80) ? 0 : WSTOPSIG(Status);
+    __ptrace_syscall_info Info{};
+    if (Signal != 0 || ptrace(PTRACE_GET_SYSCALL_INFO, Pid, sizeof Info, &Info) <= 0 ||
+        Info.op != PTRACE_SYSCALL_INFO_ENTRY || Info.entry.nr != SYS_socket)
+      continue;
+    if (Info.entry.args[0] == AF_PACKET)
+      PacketMade = true;
+    else if (PacketMade)
+      return C;
+  }
+}
+
+// One user's own attack on the bound: 60 helper candidates, each stopped at
+// the worst moment of its start (past its packet socket, before its claim),
+// are resumed one by one, each the moment the holder before it is killed in
+// the middle of a flood, and flooded in turn: after a second at the full
+// pace, nine holders in a row each send a burst and are killed (the attack
+// of one user who starts helpers as fast as the machine lets them: they run
+// at a raised priority here, so that a loaded machine does not blunt it). The peer's side of the wire, by
+// the kernel's time stamps, sees at most 1000 requests in any second.
+TEST(HelperLabTest, CandidatesStoppedAndResumedAtTheWorstMomentKeepThePace)
+{
+  const int Large = LabIfIndex("LARGE_SCANNER_IF");
+  const TIPv4 Net = Lab().Address("LARGE_NET"), Scanner = Lab().Address("LARGE_SCANNER_IP");
+  constexpr int Candidates = 60;
+  std::vector<THeldCandidate> Held;
+  for (int I = 0; I < Candidates; ++I) {
+    auto C = StartHeldBeforeItsClaim(BuildTreeArpHelper());
+    ASSERT_TRUE(C) << "candidate " << I;
+    Held.push_back(std::move(*C));
+  }
+  TArpCapture Peer("vlab-big", "seg1p"); // the segment's far end: every frame the scanner's link puts on it
+  const auto Began = std::chrono::steady_clock::now();
+  int Ready = 0;
+  pid_t Holder = -1;
+  std::size_t Next = 0;
+  for (auto& C : Held) {
+    if (Holder > 0) {
+      kill(Holder, SIGKILL);
+      waitpid(Holder, nullptr, 0);
+    }
+    Holder = C.Pid;
+    // Requests as many as its socket takes, written before it resumes; its reports read, since it waits
+    // for room to write one.
+    const auto Flood = [&] {
+      for (std::array<std::uint8_t, 64> Report; recv(C.Socket.Get(), Report.data(), Report.size(), MSG_DONTWAIT) > 0;)
+        ;
+      for (;; ++Next) {
+        const auto M = platform::EncodeHelperRequest({Large, Net + 1 + static_cast<TIPv4>(Next % 4089)});
+        if (send(C.Socket.Get(), M.data(), M.size(), MSG_NOSIGNAL | MSG_DONTWAIT) != static_cast<ssize_t>(M.size()))
+          return;
+      }
+    };
+    Flood();
+    ptrace(PTRACE_DETACH, C.Pid, nullptr, 0);
+    pollfd P{C.Socket.Get(), POLLIN, 0};
+    std::array<std::uint8_t, platform::ArpHelperMessageSize> Hello{};
+    if (poll(&P, 1, 2000) != 1 || recv(C.Socket.Get(), Hello.data(), Hello.size(), 0) <= 0)
+      continue;
+    const auto R = platform::ParseHelperReport(Hello);
+    const auto* H = R ? std::get_if<platform::THelperHello>(&*R) : nullptr;
+    if (H == nullptr || H->Status != platform::EHelperStatus::Ready)
+      continue;
+    // It serves, then the next one takes over. In turn: one for a second, so that the second before the
+    // changes is full; then nine, each only until a burst of it is on the wire (what each new holder may add
+    // to that second is what the attack is after).
+    const auto Served = std::chrono::steady_clock::now();
+    const std::size_t Before = Peer.Count();
+    const bool Long = Ready++ % 10 == 0;
+    const auto Serving = Long ? 1050ms : 50ms;
+    std::atomic<bool> Changing{false};
+    std::thread Feeder([&] { // kept topped up the moment its socket has room
+      while (!Changing.load()) {
+        pollfd F{C.Socket.Get(), POLLIN | POLLOUT, 0};
+        if (poll(&F, 1, 10) < 0 || (F.revents & (POLLHUP | POLLERR)) != 0)
+          return;
+        Flood();
+      }
+    });
+    while ((Long || Peer.Count() < Before + 10) && std::chrono::steady_clock::now() < Served + Serving)
+      std::this_thread::sleep_for(200us);
+    Changing.store(true);
+    Feeder.join();
+  }
+  const auto Ended = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(300ms);
+  for (auto& C : Held) {
+    kill(C.Pid, SIGKILL);
+    waitpid(C.Pid, nullptr, 0);
+  }
+  std::vector<std::chrono::nanoseconds> At;
+  for (const auto& Seen : Peer.Stop())
+    if (Seen.Sender == Scanner)
+      At.push_back(Seen.At);
+  const std::size_t Most = MostInAnyWindow(At, 1s);
+  std::printf("%d candidates stopped before their claim, %d came up ready in turn over %.2f s: %zu requests on the "
+              "peer's side, at most %zu in any second\n",
+              Candidates, Ready, std::chrono::duration<double>(Ended - Began).count(), At.size(), Most);
+  RecordProperty("most_in_a_second_stop_resume", static_cast<int>(Most));
+  EXPECT_GE(Ready, Candidates * 3 / 4); // the attack took place: holders changed hands back to back
+  EXPECT_GT(At.size(), 0u);
+  EXPECT_LE(Most, 1000u);
 }
 
 // Runs as nobody (helper-unprivileged.sh), with a copy of the helper that holds cap_net_raw+ep.

@@ -7,7 +7,9 @@
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -73,8 +75,32 @@ std::optional<platform::THelperReport> TLabHelper::Next(std::chrono::millisecond
   return platform::ParseHelperReport(std::span(Buffer.data(), static_cast<std::size_t>(N)));
 }
 
+TArpCapture::TArpCapture(int IfIndex)
+{
+  Fd = common::TFileDescriptor(socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL)));
+  Open(IfIndex);
+}
+
+TArpCapture::TArpCapture(const std::string& Netns, const std::string& IfName) : Arriving(true)
+{
+  // A thread of its own enters the other namespace (setns moves only the calling thread), makes the socket
+  // there, and ends; the socket stays in that namespace.
+  int IfIndex = 0;
+  std::thread Enter([&] {
+    const common::TFileDescriptor Ns(open(("/run/netns/" + Netns).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!Ns.Valid() || setns(Ns.Get(), CLONE_NEWNET) != 0)
+      return;
+    Fd = common::TFileDescriptor(socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL)));
+    IfIndex = static_cast<int>(if_nametoindex(IfName.c_str()));
+  });
+  Enter.join();
+  if (IfIndex == 0)
+    throw std::runtime_error("no interface " + IfName + " in " + Netns);
+  Open(IfIndex);
+}
+
 // Outgoing frames reach only the sockets of every protocol (ETH_P_ALL); the ARP ones are picked out.
-TArpCapture::TArpCapture(int IfIndex) : Fd(socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL)))
+void TArpCapture::Open(int IfIndex)
 {
   sockaddr_ll Sll{};
   Sll.sll_family = AF_PACKET;
@@ -117,7 +143,7 @@ void TArpCapture::Run()
     M.msg_control = Control.data();
     M.msg_controllen = Control.size();
     const ssize_t N = recvmsg(Fd.Get(), &M, MSG_DONTWAIT);
-    if (N <= 0 || From.sll_pkttype != PACKET_OUTGOING)
+    if (N <= 0 || (From.sll_pkttype == PACKET_OUTGOING) == Arriving)
       continue;
     const auto Packet = platform::ParseArpFrame(std::span(Frame.data(), static_cast<std::size_t>(N)));
     if (!Packet || Packet->Operation != platform::ArpRequestOp)

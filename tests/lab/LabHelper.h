@@ -48,7 +48,8 @@ private:
 };
 
 // Captures the ARP requests this namespace sends on one interface, with the
-// kernel's time stamps, from construction until Stop.
+// kernel's time stamps, from construction until Stop; or, on the peer's side,
+// those that reach an interface of another lab namespace.
 class TArpCapture {
 public:
   struct TSeen {
@@ -57,13 +58,18 @@ public:
     TMacBytes SenderMac{};
   };
   explicit TArpCapture(int IfIndex);
+  // The requests that arrive on the interface IfName of the namespace Netns
+  // (as "ip netns" names it), time-stamped by the kernel as they arrive.
+  TArpCapture(const std::string& Netns, const std::string& IfName);
   ~TArpCapture();
   std::vector<TSeen> Stop();
   std::size_t Count() const { return Seen.load(); }
 
 private:
+  void Open(int IfIndex);
   void Run();
   common::TFileDescriptor Fd;
+  bool Arriving = false; // the peer's side: frames that arrive, not those sent
   std::atomic<bool> Stopping{false};
   std::atomic<std::size_t> Seen{0};
   std::mutex Lock;

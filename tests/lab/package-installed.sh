@@ -128,6 +128,34 @@ python3 "$source_dir/tests/lab/check-scan-output.py" /run/vlab/truth-small.tsv /
   "$work/scan.tty.table" >&2 || fail "vireloc-scan's table on a terminal differs from the lab's truth"
 say "vireloc-scan as nobody: the lab's truth as table, csv, tsv, json and on a terminal, through the helper"
 
+# Known devices as nobody, on the lab's first /28 (.1 to .14): a scan with
+# --merge makes the MAC list (its named hosts); a person names a host that has
+# no name by hand and removes another's line; --known --new then prints
+# exactly the removed host, and the list was only read.
+list_dir=$work/known
+mkdir "$list_dir" && chown nobody:nogroup "$list_dir"
+list=$list_dir/mac.ini
+hosts28=$(awk -F'\t' '$2 != "-" && $4 != "dns" && $4 != "scanner" { split($1, o, "."); if (o[4] >= 1 && o[4] <= 14) print }' \
+  /run/vlab/truth-small.tsv)
+named=$(awk -F'\t' '$3 != "-" { printf "%s=%s\r\n", $2, $3 }' <<<"$hosts28")
+unnamed_mac=$(awk -F'\t' '$3 == "-" { print $2; exit }' <<<"$hosts28")
+removed=$(awk -F'\t' '$3 != "-" { line = $1 "\t" $2 } END { print line }' <<<"$hosts28")
+[ -n "$unnamed_mac" ] && [ -n "$removed" ] || fail "the lab's first /28 lacks a named or an unnamed host"
+"${as_nobody[@]}" /usr/bin/vireloc-scan --merge "$list" "$SMALL_NET/28" >/dev/null || fail "vireloc-scan --merge failed"
+[ "$(cat "$list")" = "$(printf '[mac]\r\n%s' "$named")" ] ||
+  { cat -A "$list" >&2; fail "the first --merge did not list exactly the /28's named hosts"; }
+{ grep -v "^${removed#*$'\t'}=" "$list"; printf '%s=nommé à la main\r\n' "$unnamed_mac" | iconv -f UTF-8 -t LATIN1; } \
+  >"$list.new" && mv "$list.new" "$list" && chown nobody:nogroup "$list"
+before=$(sha256sum <"$list")
+"${as_nobody[@]}" /usr/bin/vireloc-scan --known "$list" --new "$SMALL_NET/28" >"$work/new.tsv" 2>"$work/new.err" ||
+  { cat "$work/new.err" >&2; fail "vireloc-scan --known --new failed"; }
+say "vireloc-scan --known mac.ini --new $SMALL_NET/28 printed:"
+cat "$work/new.tsv" >&2
+[ "$(cut -f1,2,7,8 "$work/new.tsv")" = "$removed"$'\t\ttrue' ] ||
+  fail "--known --new did not print exactly the removed host ($removed)"
+[ "$(sha256sum <"$list")" = "$before" ] || fail "--known wrote to the list"
+say "vireloc-scan --known --new as nobody: exactly the host removed from the list"
+
 # Purged, nothing of it is left.
 apt-get purge -y -q -o DPkg::Lock::Timeout=300 vireloc >"$work/apt.log" 2>&1 ||
   { cat "$work/apt.log" >&2; fail "apt-get purge"; }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # completion.sh FILE: vireloc-scan's bash completion offers the forms after -f
-# and --format=, the options after a dash, and nothing after -t.
+# and --format=, the options after a dash, files after --merge and --known,
+# and nothing after -t.
 set -uo pipefail
 # shellcheck disable=SC1090
 source "$1"
@@ -25,7 +26,13 @@ expect "table csv tsv json" -f ""
 expect "csv" --format c
 expect "json" --format=j
 expect "json" --format = j
-expect "--no-names" --n
+expect "--no-names --new" --n
+expect "--known=" --k
+files=$(mktemp -d)
+touch "$files/mac.ini"
+expect "$files/mac.ini" --known "$files/m"
+expect "$files/mac.ini" --known = "$files/m"
+rm -rf "$files"
 expect "--threads=" --t
 expect "" -t ""
 complete -p vireloc-scan >/dev/null || { echo "no completion registered for vireloc-scan" >&2; fail=1; }
