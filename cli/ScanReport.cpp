@@ -55,14 +55,28 @@ std::vector<std::string> FieldsOf(const THostRow& Row, const char* Separator, bo
   return Fields;
 }
 
-// Tabs, carriage returns, line feeds and other control characters as spaces:
-// a cell of a table or a TSV line stays on its line and in its column.
-std::string OneLine(std::string Text)
+std::size_t Utf8Length(std::string_view Text, std::size_t I);
+
+// Every control character as one space, so that a cell of a table or a TSV
+// line stays on its line and in its column and a terminal obeys nothing in
+// it: C0 and DEL, C1 (U+0080 to U+009F; U+009B is a one-character CSI) and a
+// stray byte 0x80 to 0x9F, which a terminal in an 8-bit code page reads as C1.
+std::string OneLine(const std::string& Text)
 {
-  for (char& C : Text)
-    if (static_cast<unsigned char>(C) < 0x20 || C == '\x7f')
-      C = ' ';
-  return Text;
+  std::string Out;
+  Out.reserve(Text.size());
+  for (std::size_t I = 0; I < Text.size();) {
+    const auto Byte = static_cast<unsigned char>(Text[I]);
+    const std::size_t Length = Utf8Length(Text, I);
+    const bool C1 = Length == 2 && Byte == 0xC2 && static_cast<unsigned char>(Text[I + 1]) < 0xA0;
+    const bool Control = Byte < 0x20 || Byte == 0x7F || (Length == 0 && Byte < 0xA0) || C1;
+    if (Control)
+      Out += ' ';
+    else
+      Out.append(Text, I, std::max<std::size_t>(Length, 1));
+    I += std::max<std::size_t>(Length, 1);
+  }
+  return Out;
 }
 
 // The length of the valid UTF-8 sequence at Text[I], or 0 if none starts there.
@@ -138,7 +152,7 @@ std::string Table(const std::vector<THostRow>& Rows, bool WithKnown)
     if (WithKnown)
       Line.push_back(Row.New ? "(nouveau)" : Row.KnownName.value_or(""));
     for (std::string& Cell : Line)
-      Cell = OneLine(std::move(Cell));
+      Cell = OneLine(Cell);
     Lines.push_back(std::move(Line));
   }
   std::vector<std::size_t> Widths(Lines.front().size());

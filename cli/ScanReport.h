@@ -45,11 +45,12 @@ std::vector<THostRow> BuildRows(const std::vector<TScanResult>& Results, bool Al
 // The rows in one form, each line ending with '\n' ("\r\n" for CSV, as RFC
 // 4180 has it):
 //   Table: a French header line, then columns padded with spaces to their
-//          widest cell (counted in UTF-8 characters); lists joined by ", ".
+//          widest cell (counted in UTF-8 characters); lists joined by ", ";
+//          every control character (C0, DEL, C1) inside a cell as a space.
 //   Csv:   a header line, fields quoted where they hold a comma, a quote or a
 //          line break; lists joined by spaces.
-//   Tsv:   no header; a tab, carriage return or line feed inside a field
-//          becomes a space; lists joined by commas.
+//   Tsv:   no header; every control character inside a field (a tab, a
+//          line break, C1 among them) becomes a space; lists joined by commas.
 //   Json:  one object per row and line, a list as an array, an absent value
 //          as null; invalid UTF-8 becomes U+FFFD.
 // WithKnown adds the MAC list's marks: the table a column "Nom enregistré"

@@ -71,6 +71,9 @@ TEST_F(ScanTest, OneThreadScanLogsCountsAndListsNamedHosts)
   EXPECT_EQ(LogLines(*Form), (QStringList{"Thread démarré 192.168.0.1 - 192.168.0.254 (253 IPs)",
                                           "Thread terminé 192.168.0.1 - 192.168.0.254"}));
   EXPECT_EQ(Counters(), (QStringList{"0", "253", "3", "2"}));
+  EXPECT_EQ(
+      (std::vector<std::int32_t>{Form->ActiveThreadCount(), Form->ScannedCount(), Form->MacCount(), Form->NameCount()}),
+      (std::vector<std::int32_t>{0, 253, 3, 2}));
   // Counted labels keep their right edge at 553.
   EXPECT_EQ(Form->IPCountLbl->geometry().right() + 1, 553);
   EXPECT_EQ(RowTexts(*Form),
