@@ -16,8 +16,6 @@ TScanSession::TScanSession(QObject* Parent) : QObject(Parent) {}
 
 TScanSession::~TScanSession() = default;
 
-void TScanSession::Bind() { Scan.Bind(); }
-
 void TScanSession::SetFilters(bool ShowMacLess, bool ShowNameLess) { Queue.SetFilters(ShowMacLess, ShowNameLess); }
 
 void TScanSession::Start(TIPv4 Address, TIPv4 Mask, int Threads)

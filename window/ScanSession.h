@@ -1,5 +1,5 @@
 // A scan as the window sees it, without any widget: the scan driver (the
-// binding to the scan manager, the start, the return to idle, the conflicts),
+// start, the return to idle, the conflicts; the window binds the manager to it),
 // the queue of its notices and their scheduler, and the statistics. It turns
 // the notices into what the window shows and emits it: rows ready, log lines,
 // statistics, other MACs seen for an address, scan gone idle. The driver's
@@ -33,15 +33,10 @@ struct TScanStatistics {
 class TScanSession final : public QObject, private TNoticeTarget, private vireloc::TScanListener {
   Q_OBJECT
 public:
+  // The window binds the scan manager's notifications to its handlers, which
+  // pass them to Driver(), and unbinds them before the session goes.
   explicit TScanSession(QObject* Parent = nullptr);
-  // Unbinds the manager's notifications (TScanDriver), so none reaches the
-  // session once it is gone; running scan threads are neither stopped nor
-  // waited for.
   ~TScanSession() override;
-
-  // Makes the process's scan manager if need be and binds its notifications
-  // to this session's driver.
-  void Bind();
 
   // Results are filtered as they are queued, by the filters as they are then.
   void SetFilters(bool ShowMacLess, bool ShowNameLess);
@@ -60,7 +55,7 @@ public:
   void ProbeAddress(vireloc::TIPv4 Address, bool ShowNameLess);
 
   // The driver whose notifications the session queues; its Result,
-  // ThreadStart and ThreadEnd are what Bind binds the manager to.
+  // ThreadStart and ThreadEnd take the manager's notifications.
   vireloc::TScanDriver& Driver() { return Scan; }
 
 signals:
