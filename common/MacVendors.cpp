@@ -1,5 +1,6 @@
 #include "MacVendors.h"
 
+#include "PlatformPaths.h"
 #include "RegistryCsv.h"
 
 #include <algorithm>
@@ -19,7 +20,9 @@ constexpr std::uint64_t NameMask = (std::uint64_t{1} << NameBits) - 1;
 
 std::vector<std::filesystem::path> DefaultRegistryFiles()
 {
-  const std::filesystem::path Folder = "/usr/share/ieee-data";
+  const std::filesystem::path Folder = RegistryFolder();
+  if (Folder.empty())
+    return {}; // never names relative to the working folder
   return {Folder / "oui36.csv", Folder / "iab.csv", Folder / "mam.csv", Folder / "oui.csv"};
 }
 

@@ -1,6 +1,7 @@
 #include "MacListFile.h"
 
 #include "FileNames.h"
+#include "PlatformPaths.h"
 #include "Prompts.h"
 
 #include <QStringView>
@@ -46,8 +47,10 @@ void WriteMacList(const QString& FileName, const std::vector<TMacEntry>& Rows)
   for (const TMacEntry& Row : Rows)
     Pairs.push_back({Utf8(Row.Mac), Utf8(Row.Name)});
   // UTF-8: Linux's file names, and what the Windows file API is given (wide
-  // characters), where QFile::encodeName would give the ANSI code page.
-  vireloc::common::WriteMacList(FileName.toUtf8().toStdString(), Pairs);
+  // characters), where QFile::encodeName would give the ANSI code page. In the
+  // platform's own form, so that every message names it as its users write it
+  // (Qt's dialogs give "C:/x/mac.ini"; Windows opens "C:\x\mac.ini" alike).
+  vireloc::common::WriteMacList(vireloc::common::NativePathText(FileName.toUtf8().toStdString()), Pairs);
 }
 
 bool SaveMacListAs(TPrompts& Prompts, const std::vector<TMacEntry>& Rows)

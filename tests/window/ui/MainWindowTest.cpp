@@ -11,11 +11,13 @@
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QTableView>
@@ -193,6 +195,29 @@ TEST(MainWindow, NoCaptionIsClipped)
     SCOPED_TRACE(B->objectName().toStdString());
     EXPECT_LE(B->sizeHint().width(), B->width());
     EXPECT_LE(QFontMetrics(B->font()).height(), B->height());
+  }
+}
+
+// Every button's caption is drawn whole, its mnemonic's underline included:
+// the button drawn with "&" differs from the one drawn without it. (The
+// Windows style left the 17 px "Effacer les résultats" 13 px and cut off the
+// font's last row, where the underline lies.)
+TEST(MainWindow, EveryButtonShowsItsMnemonicUnderline)
+{
+  auto Form = NewForm();
+  Form->show();
+  for (QPushButton* B : Form->findChildren<QPushButton*>()) {
+    const QString Caption = B->text();
+    if (!Caption.contains(u'&'))
+      continue;
+    SCOPED_TRACE(B->objectName().toStdString());
+    if (!B->style()->styleHint(QStyle::SH_UnderlineShortcut, nullptr, B))
+      GTEST_SKIP() << "this style shows no underline until Alt is pressed";
+    const QImage With = B->grab().toImage();
+    B->setText(QString(Caption).remove(u'&'));
+    const QImage Without = B->grab().toImage();
+    B->setText(Caption);
+    EXPECT_NE(With, Without);
   }
 }
 
