@@ -1,5 +1,7 @@
 #include "ScanReport.h"
 
+#include "Utf8.h"
+
 #include <algorithm>
 #include <array>
 #include <map>
@@ -80,31 +82,8 @@ std::string OneLine(const std::string& Text)
 // The length of the valid UTF-8 sequence at Text[I], or 0 if none starts there.
 std::size_t Utf8Length(std::string_view Text, std::size_t I)
 {
-  const auto B = [&](std::size_t K) { return static_cast<unsigned char>(Text[K]); };
-  const unsigned char Lead = B(I);
-  if (Lead < 0x80)
-    return 1;
-  std::size_t Length = 0;
-  unsigned char Low = 0x80, High = 0xBF; // the second byte's range
-  if (Lead >= 0xC2 && Lead <= 0xDF) {
-    Length = 2;
-  } else if (Lead >= 0xE0 && Lead <= 0xEF) {
-    Length = 3;
-    Low = Lead == 0xE0 ? 0xA0 : 0x80;
-    High = Lead == 0xED ? 0x9F : 0xBF; // no surrogates
-  } else if (Lead >= 0xF0 && Lead <= 0xF4) {
-    Length = 4;
-    Low = Lead == 0xF0 ? 0x90 : 0x80;
-    High = Lead == 0xF4 ? 0x8F : 0xBF;
-  } else {
-    return 0;
-  }
-  if (I + Length > Text.size() || B(I + 1) < Low || B(I + 1) > High)
-    return 0;
-  for (std::size_t K = 2; K < Length; ++K)
-    if (B(I + K) < 0x80 || B(I + K) > 0xBF)
-      return 0;
-  return Length;
+  char32_t Code = 0;
+  return common::DecodeUtf8(Text.substr(I), Code);
 }
 
 // Characters a terminal shows for Text: one per valid UTF-8 sequence or stray byte.
@@ -197,27 +176,30 @@ std::string Table(const std::vector<THostRow>& Rows, bool WithKnown)
 } // namespace
 
 std::vector<THostRow> BuildRows(const std::vector<TScanResult>& Results, bool All,
-                                const std::function<std::string(const std::string& Mac)>& MakerOf)
+                                const std::function<std::string(const TMacBytes& Mac)>& MakerOf)
 {
   std::map<TIPv4, const TScanResult*> ByAddress;
   for (const TScanResult& Result : Results)
     ByAddress[Result.Address] = &Result;
-  std::map<std::string, std::vector<TIPv4>> ByMac; // MAC texts compared as given (capitals)
+  std::map<TMacBytes, std::vector<TIPv4>> ByMac;
   for (const auto& [Address, Result] : ByAddress)
-    if (!Result->Mac.empty())
-      ByMac[Result->Mac].push_back(Address);
-  std::map<std::string, std::string> Makers;
+    if (Result->Mac)
+      ByMac[*Result->Mac].push_back(Address);
+  std::map<TMacBytes, std::string> Makers;
   std::vector<THostRow> Rows;
   for (const auto& [Address, Result] : ByAddress) {
-    if (Result->Mac.empty() && !All)
+    if (!Result->Mac && !All)
       continue;
-    THostRow Row{Address, Result->Mac, Result->Name, {}, Result->OtherMacs, {}};
-    if (!Row.Mac.empty()) {
-      auto Maker = Makers.find(Row.Mac);
+    THostRow Row{Address, {}, Result->Name, {}, {}, {}};
+    for (const TMacBytes& Other : Result->OtherMacs)
+      Row.Conflicts.push_back(MacBytesToString(Other));
+    if (const auto& Mac = Result->Mac) {
+      Row.Mac = MacBytesToString(*Mac);
+      auto Maker = Makers.find(*Mac);
       if (Maker == Makers.end())
-        Maker = Makers.emplace(Row.Mac, MakerOf(Row.Mac)).first;
+        Maker = Makers.emplace(*Mac, MakerOf(*Mac)).first;
       Row.Maker = Maker->second;
-      for (const TIPv4 Other : ByMac[Row.Mac])
+      for (const TIPv4 Other : ByMac[*Mac])
         if (Other != Address)
           Row.SameMac.push_back(Other);
     }

@@ -17,9 +17,9 @@ namespace vireloc::cli {
 // What the scan gave for one address.
 struct TScanResult {
   TIPv4 Address = 0;
-  std::string Mac; // "XX-XX-XX-XX-XX-XX"; empty: no answer
+  std::optional<TMacBytes> Mac; // none: no answer
   std::string Name; // UTF-8 bytes as the name service gave them; empty: none
-  std::vector<std::string> OtherMacs; // other MACs that answered for Address
+  std::vector<TMacBytes> OtherMacs; // other MACs that answered for Address
 };
 
 struct THostRow {
@@ -37,9 +37,10 @@ struct THostRow {
 
 // The rows to print, ascending by address: every address that answered, and
 // with All the others too. An address reported twice keeps its last report.
-// MakerOf gives the maker's text of a MAC (empty: none).
+// MakerOf gives the maker's text of a MAC (empty: none). MACs are written as
+// their MAC text (MacBytesToString).
 std::vector<THostRow> BuildRows(const std::vector<TScanResult>& Results, bool All,
-                                const std::function<std::string(const std::string& Mac)>& MakerOf);
+                                const std::function<std::string(const TMacBytes& Mac)>& MakerOf);
 
 // The rows in one form, each line ending with '\n' ("\r\n" for CSV, as RFC
 // 4180 has it):

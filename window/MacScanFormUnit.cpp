@@ -123,7 +123,7 @@ void TMacScanForm::Wire()
   connect(Session, &TScanSession::LogLinesReady, ThreadInfo, &QPlainTextEdit::appendPlainText);
   connect(Session, &TScanSession::StatisticsChanged, this, [this] { UpdateStats(); });
   connect(Session, &TScanSession::OtherMacsSeen, ScanRows, &TScanListModel::SetOtherMacs);
-  connect(Session, &TScanSession::ScanFinished, this, &TMacScanForm::ScanFinished);
+  connect(Session, &TScanSession::ScanWentIdle, this, &TMacScanForm::ScanFinished);
 }
 
 void TMacScanForm::FormCreate(QObject*)
@@ -203,17 +203,17 @@ void TMacScanForm::ScanIPBtnClick(QObject*) { Session->ProbeAddress(IPEdit->Addr
 void TMacScanForm::ScanResult(TScanThreadManager* Sender, TIPv4 Address, const std::string& Mac,
                               const std::string& Name)
 {
-  Session->ScanResult(Sender, Address, Mac, Name);
+  Session->Driver().Result(Sender, Address, Mac, Name);
 }
 
 void TMacScanForm::ThreadStarted(TScanThreadManager* Sender, TIPv4 FirstAddress, std::uint32_t AddressCount)
 {
-  Session->ThreadStarted(Sender, FirstAddress, AddressCount);
+  Session->Driver().ThreadStart(Sender, FirstAddress, AddressCount);
 }
 
 void TMacScanForm::ThreadEnded(TScanThreadManager* Sender, TIPv4 FirstAddress, std::uint32_t AddressCount)
 {
-  Session->ThreadEnded(Sender, FirstAddress, AddressCount);
+  Session->Driver().ThreadEnd(Sender, FirstAddress, AddressCount);
 }
 
 void TMacScanForm::UpdateStats()

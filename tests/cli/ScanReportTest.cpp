@@ -10,18 +10,23 @@ namespace {
 
 TIPv4 Ip(const char* Text) { return *ParseIPv4(Text); }
 
-std::string Maker(const std::string& Mac) { return Mac.rfind("00-11-22", 0) == 0 ? "Acme Networks, Inc." : ""; }
+TMacBytes Mac(const char* Text) { return *ParseMac(Text); }
+
+std::string Maker(const TMacBytes& Mac)
+{
+  return MacBytesToString(Mac).rfind("00-11-22", 0) == 0 ? "Acme Networks, Inc." : "";
+}
 
 } // namespace
 
 TEST(ScanReport, RowsSortedByAddressWithConflictsAndSharedMacs)
 {
   const std::vector<TScanResult> Results{
-      {Ip("10.0.0.9"), "", "", {}},
-      {Ip("10.0.0.20"), "00-11-22-00-00-20", "b", {}},
-      {Ip("10.0.0.3"), "00-11-22-00-00-20", "a", {"00-1B-21-00-00-03"}},
-      {Ip("10.0.0.100"), "AA-00-00-00-00-01", "", {}},
-      {Ip("10.0.0.21"), "00-11-22-00-00-20", "c", {}},
+      {Ip("10.0.0.9"), std::nullopt, "", {}},
+      {Ip("10.0.0.20"), Mac("00-11-22-00-00-20"), "b", {}},
+      {Ip("10.0.0.3"), Mac("00-11-22-00-00-20"), "a", {Mac("00-1B-21-00-00-03")}},
+      {Ip("10.0.0.100"), Mac("AA-00-00-00-00-01"), "", {}},
+      {Ip("10.0.0.21"), Mac("00-11-22-00-00-20"), "c", {}},
   };
   const auto Rows = BuildRows(Results, false, Maker);
   ASSERT_EQ(Rows.size(), 4U);

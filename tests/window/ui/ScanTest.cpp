@@ -308,14 +308,14 @@ TEST_F(ScanTest, ASplitErrorAfterTwoStartsWaitsForThoseThreads)
   // The window's handlers, with a hook after each start.
   const auto BindWindow = [F = Form.get()](std::function<void()> AfterStart) {
     ScanThreadManager->Bind([F](TScanThreadManager* Sender, TIPv4 A, const std::string& Mac,
-                                const std::string& Name) { F->Session->ScanResult(Sender, A, Mac, Name); },
+                                const std::string& Name) { F->Session->Driver().Result(Sender, A, Mac, Name); },
                             [F, AfterStart](TScanThreadManager* Sender, TIPv4 First, std::uint32_t Count) {
-                              F->Session->ThreadStarted(Sender, First, Count);
+                              F->Session->Driver().ThreadStart(Sender, First, Count);
                               if (AfterStart)
                                 AfterStart();
                             },
                             [F](TScanThreadManager* Sender, TIPv4 First, std::uint32_t Count) {
-                              F->Session->ThreadEnded(Sender, First, Count);
+                              F->Session->Driver().ThreadEnd(Sender, First, Count);
                             });
   };
   BindWindow([&] {
