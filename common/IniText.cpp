@@ -248,22 +248,14 @@ bool ForEachIniSectionEntry(
 
 std::optional<std::string> ReadIniString(std::string_view Bytes, std::string_view Section, std::string_view Key)
 {
-  enum class EState { Before, Inside, Done } State = EState::Before;
+  bool Found = false; // the first matching key wins, with or without '='
   std::optional<std::string> Result;
-  ForEachLine(Bytes, [&](std::string_view Text, std::string_view) {
-    if (State == EState::Done)
+  ForEachIniSectionEntry(Bytes, Section, [&](std::string_view Name, std::optional<std::string_view> Value) {
+    if (Found || !IniNamesEqual(Name, Key))
       return;
-    const TParsedLine Parsed = ParseLine(Text);
-    if (Parsed.Kind == ELineKind::Header) {
-      if (State == EState::Inside)
-        State = EState::Done;
-      else if (IniNamesEqual(Parsed.Name, Section))
-        State = EState::Inside;
-    } else if (Parsed.Kind == ELineKind::Key && State == EState::Inside && IniNamesEqual(Parsed.Name, Key)) {
-      if (Parsed.Value)
-        Result = std::string(*Parsed.Value);
-      State = EState::Done;
-    }
+    Found = true;
+    if (Value)
+      Result = std::string(*Value);
   });
   return Result;
 }
