@@ -6,7 +6,7 @@
 //
 // The first load runs first in the process, so its heap and RSS deltas are
 // the registry's own; later runs give the spread of the load time.
-#include "MacVendors.h"
+#include "MacVendorLoader.h"
 
 #include <malloc.h>
 #include <sys/resource.h>

@@ -2,7 +2,8 @@
 
 #include "KnownDevices.h"
 #include "MacList.h"
-#include "MacVendors.h"
+#include "MacVendorLoader.h"
+#include "ScanDriver.h"
 #include "ScanMessages.h"
 #include "ScanOptions.h"
 #include "ScanReport.h"
@@ -40,13 +41,8 @@ int Fail(TScanConsole& Console, const std::string& Message)
 
 // The maker's text of a MAC, as the window's tooltip gives it: the registered
 // maker, else what the address's scope says (locally administered, group).
-std::string MakerText(const common::TMacVendors* Registry, const std::string& Mac)
+std::string MakerText(const common::TMacVendors* Registry, const TMacBytes& Bytes)
 {
-  common::TMacOctets Bytes{};
-  if (!IsMacValid(Mac))
-    return {};
-  for (std::size_t I = 0; I < Bytes.size(); ++I)
-    Bytes[I] = static_cast<std::uint8_t>(std::stoi(Mac.substr(I * 3, 2), nullptr, 16));
   const auto Scope = common::ScopeOf(Bytes);
   if (Registry && Scope != common::EMacScope::Local) {
     const auto Vendor = Registry->VendorOf(Bytes);
@@ -106,7 +102,7 @@ int RunScanCommand(const std::vector<std::string>& Args, TScanConsole& Console)
                                " ; donnez le masque (ADRESSE/PR\u00c9FIXE ou ADRESSE MASQUE).");
   }
   const TIPv4 Mask = *Options.Mask;
-  const std::uint64_t Total = RangeSize(Options.Address, Mask);
+  const std::uint64_t Total = TScanDriver::ScanTotal(Options.Address, Mask);
   if (Total == 0)
     return Fail(Console, "le sous-r\u00e9seau " + Target(Options.Address, Mask) +
                              " ne contient aucune adresse \u00e0 interroger.");
@@ -141,8 +137,8 @@ int RunScanCommand(const std::vector<std::string>& Args, TScanConsole& Console)
                 << (Known ? KnownListText(*Options.KnownFile, *Known) : std::string()) << std::flush;
 
   const auto Registry = Vendors.Registry();
-  auto Rows = BuildRows(Run.Results, Options.All,
-                        [&Registry](const std::string& Mac) { return MakerText(Registry.get(), Mac); });
+  auto Rows =
+      BuildRows(Run.Results, Options.All, [&Registry](const TMacBytes& Mac) { return MakerText(Registry.get(), Mac); });
   if (Known)
     MarkKnown(Rows, *Known);
   const EFormat Format = Options.Format ? *Options.Format : (Console.OutIsTerminal ? EFormat::Table : EFormat::Tsv);

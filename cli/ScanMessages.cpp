@@ -8,29 +8,11 @@ using platform::EArpServing;
 
 std::string ServingText(EArpServing Serving, const std::string& HelperPath)
 {
-  switch (Serving) {
-  case EArpServing::NotChosen:
+  static constexpr platform::TArpServingVoice Terminal{"la commande", "vireloc-scan", "un autre programme Vireloc",
+                                                       "tous"};
+  if (Serving == EArpServing::NotChosen)
     return "ARP : aucun m\u00e9canisme n'a servi (aucune adresse \u00e0 interroger).\n";
-  case EArpServing::PacketSocket:
-    return "ARP : requ\u00eates envoy\u00e9es directement par ce programme (rapide).\n";
-  case EArpServing::Helper:
-    return "ARP : requ\u00eates envoy\u00e9es par le programme auxiliaire vireloc-arp-helper (rapide).\n";
-  case EArpServing::NeighbourTable:
-    return "ARP : table de voisinage du noyau (lente : une adresse muette co\u00fbte environ 3 s).\n"
-           "Pour le chemin rapide, installez le paquet vireloc, ou donnez la capacit\u00e9 au seul programme "
-           "auxiliaire :\n  sudo setcap cap_net_raw+ep " +
-           HelperPath +
-           "\npuis relancez la commande. Ne donnez jamais de capacit\u00e9 \u00e0 vireloc-scan lui-m\u00eame.\n";
-  case EArpServing::NeighbourTableHelperBusy:
-    return "ARP : table de voisinage du noyau (lente : une adresse muette co\u00fbte environ 3 s), car un autre "
-           "programme Vireloc de cet utilisateur envoie d\u00e9j\u00e0 les requ\u00eates ARP sur ce r\u00e9seau "
-           "(1000 par seconde au plus pour tous).\n";
-  case EArpServing::SendArp:
-    return "ARP : requ\u00eates envoy\u00e9es par SendARP, le service ARP de Windows.\n";
-  case EArpServing::Fake:
-    return "ARP : service de test.\n";
-  }
-  return {};
+  return platform::ArpServingText(Serving, HelperPath, Terminal) + "\n";
 }
 
 std::string ProgressText(const TScanProgress& Progress)

@@ -1,5 +1,7 @@
 #include "ScanReport.h"
 
+#include "Utf8.h"
+
 #include <algorithm>
 #include <array>
 #include <map>
@@ -53,44 +55,35 @@ std::vector<std::string> FieldsOf(const THostRow& Row, const char* Separator, bo
   return Fields;
 }
 
-// Tabs, carriage returns, line feeds and other control characters as spaces:
-// a cell of a table or a TSV line stays on its line and in its column.
-std::string OneLine(std::string Text)
+std::size_t Utf8Length(std::string_view Text, std::size_t I);
+
+// Every control character as one space, so that a cell of a table or a TSV
+// line stays on its line and in its column and a terminal obeys nothing in
+// it: C0 and DEL, C1 (U+0080 to U+009F; U+009B is a one-character CSI) and a
+// stray byte 0x80 to 0x9F, which a terminal in an 8-bit code page reads as C1.
+std::string OneLine(const std::string& Text)
 {
-  for (char& C : Text)
-    if (static_cast<unsigned char>(C) < 0x20 || C == '\x7f')
-      C = ' ';
-  return Text;
+  std::string Out;
+  Out.reserve(Text.size());
+  for (std::size_t I = 0; I < Text.size();) {
+    const auto Byte = static_cast<unsigned char>(Text[I]);
+    const std::size_t Length = Utf8Length(Text, I);
+    const bool C1 = Length == 2 && Byte == 0xC2 && static_cast<unsigned char>(Text[I + 1]) < 0xA0;
+    const bool Control = Byte < 0x20 || Byte == 0x7F || (Length == 0 && Byte < 0xA0) || C1;
+    if (Control)
+      Out += ' ';
+    else
+      Out.append(Text, I, std::max<std::size_t>(Length, 1));
+    I += std::max<std::size_t>(Length, 1);
+  }
+  return Out;
 }
 
 // The length of the valid UTF-8 sequence at Text[I], or 0 if none starts there.
 std::size_t Utf8Length(std::string_view Text, std::size_t I)
 {
-  const auto B = [&](std::size_t K) { return static_cast<unsigned char>(Text[K]); };
-  const unsigned char Lead = B(I);
-  if (Lead < 0x80)
-    return 1;
-  std::size_t Length = 0;
-  unsigned char Low = 0x80, High = 0xBF; // the second byte's range
-  if (Lead >= 0xC2 && Lead <= 0xDF) {
-    Length = 2;
-  } else if (Lead >= 0xE0 && Lead <= 0xEF) {
-    Length = 3;
-    Low = Lead == 0xE0 ? 0xA0 : 0x80;
-    High = Lead == 0xED ? 0x9F : 0xBF; // no surrogates
-  } else if (Lead >= 0xF0 && Lead <= 0xF4) {
-    Length = 4;
-    Low = Lead == 0xF0 ? 0x90 : 0x80;
-    High = Lead == 0xF4 ? 0x8F : 0xBF;
-  } else {
-    return 0;
-  }
-  if (I + Length > Text.size() || B(I + 1) < Low || B(I + 1) > High)
-    return 0;
-  for (std::size_t K = 2; K < Length; ++K)
-    if (B(I + K) < 0x80 || B(I + K) > 0xBF)
-      return 0;
-  return Length;
+  char32_t Code = 0;
+  return common::DecodeUtf8(Text.substr(I), Code);
 }
 
 // Characters a terminal shows for Text: one per valid UTF-8 sequence or stray byte.
@@ -159,7 +152,7 @@ std::string Table(const std::vector<THostRow>& Rows, bool WithKnown)
     if (WithKnown)
       Line.push_back(Row.New ? "(nouveau)" : Row.KnownName.value_or(""));
     for (std::string& Cell : Line)
-      Cell = OneLine(std::move(Cell));
+      Cell = OneLine(Cell);
     Lines.push_back(std::move(Line));
   }
   std::vector<std::size_t> Widths(Lines.front().size());
@@ -183,27 +176,30 @@ std::string Table(const std::vector<THostRow>& Rows, bool WithKnown)
 } // namespace
 
 std::vector<THostRow> BuildRows(const std::vector<TScanResult>& Results, bool All,
-                                const std::function<std::string(const std::string& Mac)>& MakerOf)
+                                const std::function<std::string(const TMacBytes& Mac)>& MakerOf)
 {
   std::map<TIPv4, const TScanResult*> ByAddress;
   for (const TScanResult& Result : Results)
     ByAddress[Result.Address] = &Result;
-  std::map<std::string, std::vector<TIPv4>> ByMac; // MAC texts compared as given (capitals)
+  std::map<TMacBytes, std::vector<TIPv4>> ByMac;
   for (const auto& [Address, Result] : ByAddress)
-    if (!Result->Mac.empty())
-      ByMac[Result->Mac].push_back(Address);
-  std::map<std::string, std::string> Makers;
+    if (Result->Mac)
+      ByMac[*Result->Mac].push_back(Address);
+  std::map<TMacBytes, std::string> Makers;
   std::vector<THostRow> Rows;
   for (const auto& [Address, Result] : ByAddress) {
-    if (Result->Mac.empty() && !All)
+    if (!Result->Mac && !All)
       continue;
-    THostRow Row{Address, Result->Mac, Result->Name, {}, Result->OtherMacs, {}};
-    if (!Row.Mac.empty()) {
-      auto Maker = Makers.find(Row.Mac);
+    THostRow Row{Address, {}, Result->Name, {}, {}, {}};
+    for (const TMacBytes& Other : Result->OtherMacs)
+      Row.Conflicts.push_back(MacBytesToString(Other));
+    if (const auto& Mac = Result->Mac) {
+      Row.Mac = MacBytesToString(*Mac);
+      auto Maker = Makers.find(*Mac);
       if (Maker == Makers.end())
-        Maker = Makers.emplace(Row.Mac, MakerOf(Row.Mac)).first;
+        Maker = Makers.emplace(*Mac, MakerOf(*Mac)).first;
       Row.Maker = Maker->second;
-      for (const TIPv4 Other : ByMac[Row.Mac])
+      for (const TIPv4 Other : ByMac[*Mac])
         if (Other != Address)
           Row.SameMac.push_back(Other);
     }

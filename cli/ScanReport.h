@@ -17,9 +17,9 @@ namespace vireloc::cli {
 // What the scan gave for one address.
 struct TScanResult {
   TIPv4 Address = 0;
-  std::string Mac; // "XX-XX-XX-XX-XX-XX"; empty: no answer
+  std::optional<TMacBytes> Mac; // none: no answer
   std::string Name; // UTF-8 bytes as the name service gave them; empty: none
-  std::vector<std::string> OtherMacs; // other MACs that answered for Address
+  std::vector<TMacBytes> OtherMacs; // other MACs that answered for Address
 };
 
 struct THostRow {
@@ -37,18 +37,20 @@ struct THostRow {
 
 // The rows to print, ascending by address: every address that answered, and
 // with All the others too. An address reported twice keeps its last report.
-// MakerOf gives the maker's text of a MAC (empty: none).
+// MakerOf gives the maker's text of a MAC (empty: none). MACs are written as
+// their MAC text (MacBytesToString).
 std::vector<THostRow> BuildRows(const std::vector<TScanResult>& Results, bool All,
-                                const std::function<std::string(const std::string& Mac)>& MakerOf);
+                                const std::function<std::string(const TMacBytes& Mac)>& MakerOf);
 
 // The rows in one form, each line ending with '\n' ("\r\n" for CSV, as RFC
 // 4180 has it):
 //   Table: a French header line, then columns padded with spaces to their
-//          widest cell (counted in UTF-8 characters); lists joined by ", ".
+//          widest cell (counted in UTF-8 characters); lists joined by ", ";
+//          every control character (C0, DEL, C1) inside a cell as a space.
 //   Csv:   a header line, fields quoted where they hold a comma, a quote or a
 //          line break; lists joined by spaces.
-//   Tsv:   no header; a tab, carriage return or line feed inside a field
-//          becomes a space; lists joined by commas.
+//   Tsv:   no header; every control character inside a field (a tab, a
+//          line break, C1 among them) becomes a space; lists joined by commas.
 //   Json:  one object per row and line, a list as an array, an absent value
 //          as null; invalid UTF-8 becomes U+FFFD.
 // WithKnown adds the MAC list's marks: the table a column "Nom enregistré"

@@ -52,3 +52,23 @@ if(VIRELOC_TESTS)
   # a build needs no Wine, and a Wine start-up is paid only by a test run.
   set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 endif()
+
+# The IEEE registries (Debian's ieee-data, the IEEE's public listings) that a
+# Windows program reads from "ieee-data" in its own folder: copied there with
+# each build, as the installer puts them beside the installed program.
+set(VIRELOC_IEEE_DATA /usr/share/ieee-data CACHE PATH "The IEEE registries (oui.csv, mam.csv, oui36.csv, iab.csv)")
+set(VIRELOC_IEEE_FILES oui.csv mam.csv oui36.csv iab.csv)
+function(vireloc_registries_beside Target)
+  if(NOT EXISTS ${VIRELOC_IEEE_DATA}/oui.csv)
+    message(STATUS "Windows build: no IEEE registries in VIRELOC_IEEE_DATA: ${Target} knows no maker")
+    return()
+  endif()
+  set(Files ${VIRELOC_IEEE_FILES})
+  list(TRANSFORM Files PREPEND ${VIRELOC_IEEE_DATA}/)
+  # A target of its own: a POST_BUILD step must live in the target's folder.
+  add_custom_target(${Target}_registries
+    COMMAND ${CMAKE_COMMAND} -E make_directory $<TARGET_FILE_DIR:${Target}>/ieee-data
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${Files} $<TARGET_FILE_DIR:${Target}>/ieee-data/
+    VERBATIM)
+  add_dependencies(${Target} ${Target}_registries)
+endfunction()

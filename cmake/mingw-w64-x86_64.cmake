@@ -23,10 +23,11 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 
 # Test programs (add_test, gtest_discover_tests) run through Wine's loader,
 # which Debian's wine64 keeps off the PATH. The prefix lives in the build
-# folder, so a test run never touches the user's own ~/.wine.
+# folder, so a test run never touches the user's own ~/.wine; Wine's menu
+# builder is off, so none leaves desktop entries or icons in the home folder.
 if(NOT DEFINED VIRELOC_WINE_LOADER)
   set(VIRELOC_WINE_LOADER /usr/lib/wine/wine64)
 endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    /usr/bin/env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+    /usr/bin/env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe,mscoree,mshtml=d
     ${VIRELOC_WINE_LOADER})

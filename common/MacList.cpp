@@ -2,6 +2,7 @@
 
 #include "IniFile.h"
 #include "Latin1Text.h"
+#include "Utf8.h"
 
 #include <cstdio>
 #include <optional>
@@ -18,41 +19,11 @@ const char* const MacSection = "mac";
 // a byte that begins no well-formed UTF-8 sequence (Pos then skips that byte).
 std::optional<char32_t> NextCodePoint(std::string_view Text, std::size_t& Pos)
 {
-  const auto Byte = [&](std::size_t At) { return static_cast<unsigned char>(Text[At]); };
-  const unsigned char Lead = Byte(Pos);
-  std::size_t Length;
-  char32_t Code;
-  char32_t Least;
-  if (Lead < 0x80) {
-    ++Pos;
-    return Lead;
-  }
-  if (Lead >= 0xC2 && Lead <= 0xDF) {
-    Length = 2, Code = Lead & 0x1Fu, Least = 0x80;
-  } else if (Lead >= 0xE0 && Lead <= 0xEF) {
-    Length = 3, Code = Lead & 0x0Fu, Least = 0x800;
-  } else if (Lead >= 0xF0 && Lead <= 0xF4) {
-    Length = 4, Code = Lead & 0x07u, Least = 0x10000;
-  } else {
-    ++Pos;
+  char32_t Code = 0;
+  const std::size_t Length = DecodeUtf8(Text.substr(Pos), Code);
+  Pos += Length == 0 ? 1 : Length;
+  if (Length == 0)
     return std::nullopt;
-  }
-  if (Text.size() - Pos < Length) {
-    ++Pos;
-    return std::nullopt;
-  }
-  for (std::size_t i = 1; i < Length; ++i) {
-    if ((Byte(Pos + i) & 0xC0u) != 0x80u) {
-      ++Pos;
-      return std::nullopt;
-    }
-    Code = (Code << 6) | (Byte(Pos + i) & 0x3Fu);
-  }
-  if (Code < Least || Code > 0x10FFFF || (Code >= 0xD800 && Code <= 0xDFFF)) {
-    ++Pos;
-    return std::nullopt;
-  }
-  Pos += Length;
   return Code;
 }
 

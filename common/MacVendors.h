@@ -2,45 +2,23 @@
 // ieee-data package installs them (CSV: Registry,Assignment,Organization
 // Name,Organization Address). MA-L assigns 24-bit prefixes, MA-M 28-bit and
 // MA-S and the older IAB 36-bit ones; the longest prefix that matches names
-// the maker. The registries are read once, on a background thread, on first
-// need. No Qt; thread-safe where stated.
+// the maker. The table of prefixes; the files are read by RegistryCsv, once,
+// on a background thread, by TMacVendorLoader. No Qt.
 #pragma once
 
-#include <array>
-#include <condition_variable>
+#include "MacScope.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
-#include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace vireloc::common {
 
-// A hardware address, first byte first (the engine's TMacBytes is this type).
-using TMacOctets = std::array<std::uint8_t, 6>;
-
-// What the two low bits of the first byte say about an address. A group
-// address is never a station's own, so Group (and Broadcast, all ones) wins
-// over Local when both bits are set.
-enum class EMacScope { Universal, Local, Group, Broadcast };
-
-EMacScope ScopeOf(const TMacOctets& Mac);
-
-// The French line the MAC cell's tooltip shows for a scope; empty for Universal.
-std::string_view ScopeText(EMacScope Scope);
-
-// The vendor part of a MAC cell's tooltip: the scope line (if any), then
-// "Fabricant : <Vendor>" (if Vendor is not empty), '\n' between them. Empty
-// when there is nothing to say (a universal address of unknown maker).
-std::string MacTooltip(const TMacOctets& Mac, std::string_view Vendor);
-
-// The registry files read by default, most specific first: MA-S, IAB, MA-M, MA-L.
+// The registry files read by default, most specific first: MA-S, IAB, MA-M,
+// MA-L, in the folder where the system keeps them.
 std::vector<std::filesystem::path> DefaultRegistryFiles();
 
 // What one load read, for benchmarks and tests.
@@ -90,53 +68,6 @@ private:
   std::string NamePool; // every distinct name, end to end
   std::vector<std::uint32_t> NameStart; // name i is [NameStart[i], NameStart[i + 1])
   TMacVendorStats LoadStats;
-};
-
-// Loads the registries once, on first need, on its own thread, and answers
-// "not yet known" until they are in. Nothing is read before the first
-// VendorOf, Registry or Prefetch. Every member is thread-safe.
-class TMacVendorLoader {
-public:
-  // OnReady, if set, is called once when the load has ended (also when
-  // nothing could be read), after the registry is published (TryRegistry
-  // answers from then on), on the loading thread, without any lock held; it
-  // must not destroy this loader, whatever it reaches must outlive it, and
-  // what it throws is dropped.
-  explicit TMacVendorLoader(std::vector<std::filesystem::path> Files = DefaultRegistryFiles(),
-                            std::function<void()> OnReady = {});
-  // Waits for a load under way to end.
-  ~TMacVendorLoader();
-  TMacVendorLoader(const TMacVendorLoader&) = delete;
-  TMacVendorLoader& operator=(const TMacVendorLoader&) = delete;
-
-  // Starts the load if it has not started; returns at once. When no thread
-  // can be started, loads on the calling thread instead.
-  void Prefetch();
-
-  // Mac's maker (empty: none), or none while the registries are still being
-  // read (the first call starts the load). A locally administered address
-  // has no maker, known at once without loading.
-  std::optional<std::string> VendorOf(const TMacOctets& Mac);
-
-  // The registries once loaded, else null (and the load is started).
-  std::shared_ptr<const TMacVendors> TryRegistry();
-
-  // The registries, loading them or waiting for the load to end first.
-  std::shared_ptr<const TMacVendors> Registry();
-
-  bool IsReady() const;
-
-private:
-  void StartLocked(std::unique_lock<std::mutex>& Lock);
-  void Run();
-
-  const std::vector<std::filesystem::path> Files;
-  const std::function<void()> OnReady;
-  mutable std::mutex Mutex;
-  std::condition_variable Loaded;
-  bool Started = false;
-  std::shared_ptr<const TMacVendors> Ready; // set once, under Mutex
-  std::thread Worker;
 };
 
 } // namespace vireloc::common

@@ -12,7 +12,10 @@
 #     packaging/windows/qt/configure.sh and built with -j$(nproc) (about
 #     32 min on 2 idle cores), then installed.
 # The archive folder: $VIRELOC_QT_ARCHIVE_DIR, else shared/cache beside the
-# checkout (for a git worktree, beside its main checkout too). Root is needed
+# checkout (for a git worktree, beside its main checkout too). The archive is
+# step 3's result packed (tar -C / -cJf qt-6.4.2-mingw-static.tar.xz
+# opt/vireloc-qt/qt-6.4.2-mingw-static); one packed elsewhere is accepted
+# with VIRELOC_QT_ARCHIVE_SHA256=<its sha256>. Root is needed
 # for /opt and apt. Prints which of the three paths it took.
 # VIRELOC_QT_ROOT (default /opt/vireloc-qt) only serves to try the unpack
 # elsewhere; VIRELOC_QT_STOP_AFTER=configure stops a source build after its
@@ -24,7 +27,7 @@ version=6.4.2
 archive_name=qt-$version-mingw-static.tar.xz
 # The archive built by packaging/windows/qt/configure.sh with its toolchain
 # file; change both together.
-archive_sha256=d42593c7dac5975461901dc38c7144cf22a68a8ec30a0f3afae7c3fa51d45daa
+archive_sha256=${VIRELOC_QT_ARCHIVE_SHA256:-d42593c7dac5975461901dc38c7144cf22a68a8ec30a0f3afae7c3fa51d45daa}
 default_root=/opt/vireloc-qt
 root=${VIRELOC_QT_ROOT:-$default_root}
 prefix=$root/qt-$version-mingw-static
@@ -71,6 +74,8 @@ if [ -z "${VIRELOC_QT_FROM_SOURCE:-}" ]; then
 fi
 
 # 3. From Debian's source.
+say "no usable $archive_name: building Qt from source (to use an archive instead, set" \
+  "VIRELOC_QT_ARCHIVE_DIR to the folder that holds it; see the README)"
 if [ "$root" != "$default_root" ]; then
   say "a source build installs at $default_root only (the configure names it)"
   exit 1

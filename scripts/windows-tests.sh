@@ -2,8 +2,11 @@
 # Cross-builds Vireloc for Windows (MinGW-w64) into build-win/ (or
 # $VIRELOC_WIN_BUILD_DIR): the engine, the window, the program, its tests and
 # its installer, then runs under Wine, headless, inside a network namespace of
-# its own with nothing but loopback (no test can reach any network), with
-# Xvfb for real windows:
+# its own with nothing but loopback (no test can reach any network) and a
+# private mount namespace that hides Debian's IEEE registries
+# (/usr/share/ieee-data: a Windows machine has none, the programs use their
+# own), with Xvfb for real windows; Wine's menu builder is off, so that no run
+# leaves desktop entries or icons in the home folder:
 #   unit    the unit tests;
 #   ui      the UI tests (Qt's minimal platform for grabs, windows under Xvfb
 #           for dialogs);
@@ -12,7 +15,9 @@
 #           (tests/windows/installer-test.sh).
 # Qt for Windows comes from scripts/build-qt-windows.sh (reused, unpacked from
 # the shared archive, or built from Debian's source). Extra arguments go to
-# cmake. VIRELOC_WIN_SCREENSHOT=FILE.png keeps the window's picture. Needs root
+# cmake. VIRELOC_WIN_SCREENSHOT=FILE.png keeps the window's picture,
+# VIRELOC_WIN_SHOTS=FOLDER the pictures of the save error box and the
+# uninstaller's question. Needs root
 # (or unprivileged user namespaces) for the namespace, scripts/install-deps.sh
 # (Qt's host tools) and scripts/install-windows-deps.sh.
 set -euo pipefail
@@ -22,7 +27,7 @@ case $dir in /*) ;; *) dir=$PWD/$dir ;; esac # the Wine prefix is named from it
 jobs=${VIRELOC_JOBS:-$(nproc)}
 wine_dir=/usr/lib/wine # Debian's wine64 keeps its loader and server off the PATH
 
-for tool in x86_64-w64-mingw32-g++-posix "$wine_dir/wine64" "$wine_dir/wineserver" unshare ip Xvfb xdotool xwd makensis; do
+for tool in x86_64-w64-mingw32-g++-posix "$wine_dir/wine64" "$wine_dir/wineserver" unshare ip Xvfb xdotool xwd xclip makensis; do
   if ! command -v "$tool" >/dev/null; then
     echo "windows-tests.sh: $tool is missing (scripts/install-windows-deps.sh installs it)" >&2
     exit 1
@@ -46,17 +51,21 @@ stage "build"
 
 # The same prefix and settings as the tests' own launcher (the toolchain file's
 # emulator), so that ctest finds the prefix ready and its server running.
-export WINEPREFIX=$dir/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+export WINEPREFIX=$dir/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe,mscoree,mshtml=d
 unset DISPLAY WAYLAND_DISPLAY
-ns=(unshare -n)
-[ "$(id -u)" -eq 0 ] || ns=(unshare -rn)
+ns=(unshare -n -m)
+[ "$(id -u)" -eq 0 ] || ns=(unshare -r -n -m)
+shots=${VIRELOC_WIN_SHOTS:-}
+[ -z "$shots" ] || { mkdir -p "$shots" && shots=$(cd "$shots" && pwd); }
 
 # Wine's server keeps the namespace it was started in: one left from an
 # earlier run outside this namespace must not serve these tests.
 "$wine_dir/wineserver" -k 2>/dev/null || true
-"${ns[@]}" env WINE_DIR="$wine_dir" DIR="$dir" JOBS="$jobs" SHOT="${VIRELOC_WIN_SCREENSHOT:-}" bash -c '
+"${ns[@]}" env WINE_DIR="$wine_dir" DIR="$dir" JOBS="$jobs" SHOT="${VIRELOC_WIN_SCREENSHOT:-}" VIRELOC_WIN_SHOTS="$shots" bash -c '
   set -euo pipefail
   ip link set lo up # 127.0.0.1, and nothing else
+  # Debian registries hidden: the programs find their own, as on Windows.
+  mount -t tmpfs -o size=64k,mode=0755 vireloc-no-ieee-data /usr/share/ieee-data
   # A display of its own: the namespace has its own abstract sockets, and the
   # first free number serves.
   display=90

@@ -17,7 +17,8 @@ struct TMacEntry {
 };
 
 // A save that could not be carried out; what() is UTF-8, e.g.
-// "Unable to write to /home/u/mac.ini". The file is left as it was.
+// "Unable to write to /home/u/mac.ini" (on Windows "C:\x\mac.ini", with the
+// platform's separators). The file is left as it was.
 using TMacListError = vireloc::common::TMacListError;
 
 // The whole save: asks the file name through Prompts (cancel: nothing happens,

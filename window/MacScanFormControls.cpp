@@ -3,6 +3,7 @@
 #include "IPAddressEdit.h"
 #include "ScanListModel.h"
 #include "SpinEdit.h"
+#include "WholeCaptionStyle.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
@@ -196,6 +197,11 @@ void TMacScanFormControls::BuildControls(QWidget* Form, QAbstractItemModel* Rows
 
   for (const TControlRow& Row : Controls)
     std::visit([&](auto Member) { MakeControl(this->*Member, Row, Form); }, Row.Member);
+  // Every button's caption whole, its mnemonic's underline included, on every
+  // platform's style (the widgets hold their style by QPointer).
+  auto* const CaptionStyle = new TWholeCaptionStyle(Form);
+  for (QPushButton* Button : Form->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
+    Button->setStyle(CaptionStyle);
 
   // A label keeps its given width unless its caption needs more; the counts
   // keep theirs and size themselves to their numbers (ShowCount).

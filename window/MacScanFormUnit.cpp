@@ -62,10 +62,13 @@ TMacScanForm::TMacScanForm(QWidget* Parent, TAdapterSource AdapterSource)
   }
 }
 
-// The session is a child: destroyed with the window, it unbinds the manager's
-// notifications, so none reaches the window once it is gone.
+// The manager's notifications are unbound first, so none reaches the window,
+// its session or its controls once it goes; running scan threads are neither
+// stopped nor waited for.
 TMacScanForm::~TMacScanForm()
 {
+  if (Bound && ScanThreadManager)
+    ScanThreadManager->Unbind();
   if (MacScanForm == this)
     MacScanForm = nullptr;
 }
@@ -118,14 +121,22 @@ void TMacScanForm::Wire()
   connect(Session, &TScanSession::RowsReady, ScanRows,
           [this](const std::vector<TScanRow>& Rows) { ScanRows->Append(Rows); });
   connect(Session, &TScanSession::LogLinesReady, ThreadInfo, &QPlainTextEdit::appendPlainText);
-  connect(Session, &TScanSession::StatisticsChanged, this, &TMacScanForm::ShowStatistics);
+  connect(Session, &TScanSession::StatisticsChanged, this, [this] { UpdateStats(); });
   connect(Session, &TScanSession::OtherMacsSeen, ScanRows, &TScanListModel::SetOtherMacs);
-  connect(Session, &TScanSession::ScanFinished, this, &TMacScanForm::ScanFinished);
+  connect(Session, &TScanSession::ScanWentIdle, this, &TMacScanForm::ScanFinished);
 }
 
 void TMacScanForm::FormCreate(QObject*)
 {
-  Session->Bind();
+  if (!ScanThreadManager)
+    ScanThreadManager = new TScanThreadManager; // lives until the process ends
+  ScanThreadManager->Bind(
+      [this](TScanThreadManager* Sender, TIPv4 Address, const std::string& Mac, const std::string& Name) {
+        ScanResult(Sender, Address, Mac, Name);
+      },
+      [this](TScanThreadManager* Sender, TIPv4 First, std::uint32_t Count) { ThreadStarted(Sender, First, Count); },
+      [this](TScanThreadManager* Sender, TIPv4 First, std::uint32_t Count) { ThreadEnded(Sender, First, Count); });
+  Bound = true;
   ScanRows->SetOrder(TScanListModel::StartSortColumn, TScanListModel::StartSortDirection);
   ListLocalNetworks();
 }
@@ -189,8 +200,25 @@ void TMacScanForm::ScanBtnClick(QObject*)
 
 void TMacScanForm::ScanIPBtnClick(QObject*) { Session->ProbeAddress(IPEdit->Address(), ShowNameLess->isChecked()); }
 
-void TMacScanForm::ShowStatistics(const TScanStatistics& S)
+void TMacScanForm::ScanResult(TScanThreadManager* Sender, TIPv4 Address, const std::string& Mac,
+                              const std::string& Name)
 {
+  Session->Driver().Result(Sender, Address, Mac, Name);
+}
+
+void TMacScanForm::ThreadStarted(TScanThreadManager* Sender, TIPv4 FirstAddress, std::uint32_t AddressCount)
+{
+  Session->Driver().ThreadStart(Sender, FirstAddress, AddressCount);
+}
+
+void TMacScanForm::ThreadEnded(TScanThreadManager* Sender, TIPv4 FirstAddress, std::uint32_t AddressCount)
+{
+  Session->Driver().ThreadEnd(Sender, FirstAddress, AddressCount);
+}
+
+void TMacScanForm::UpdateStats()
+{
+  const TScanStatistics& S = Session->Statistics();
   ShowCount(ThreadCountLbl, S.ActiveThreadCount);
   ShowCount(IPCountLbl, S.ScannedCount);
   if (S.ScanTotal > 0)
@@ -299,8 +327,9 @@ void TMacScanForm::DeleteAddressItemClick(QObject*)
     ScanRows->removeRows(*It, 1);
 }
 
-void TMacScanForm::ClearAddressesItemClick(QObject*) { ScanRows->Clear(); }
-void TMacScanForm::ClearAddressesBtnClick(QObject*) { ScanRows->Clear(); }
+void TMacScanForm::ClearResults() { ScanRows->Clear(); }
+void TMacScanForm::ClearAddressesItemClick(QObject*) { ClearResults(); }
+void TMacScanForm::ClearAddressesBtnClick(QObject*) { ClearResults(); }
 
 void TMacScanForm::SaveBtnClick(QObject*)
 {

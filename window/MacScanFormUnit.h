@@ -12,12 +12,18 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 class TPrompts;
+
+namespace vireloc {
+class TScanThreadManager;
+} // namespace vireloc
 
 class TMacScanForm final : public QWidget, public TMacScanFormControls {
   Q_OBJECT
@@ -33,7 +39,16 @@ public:
   void SetPrompts(std::unique_ptr<TPrompts> NewPrompts);
 
   TScanListModel* ScanRows; // the rows of ScanList
-  TScanSession* Session; // the scan: bound to the manager by FormCreate
+  TScanSession* Session; // the scan: fed by the manager's notifications, bound by FormCreate
+
+  // The statistics as last shown (UpdateStats), kept by the session.
+  std::int32_t ActiveThreadCount() const { return Session->Statistics().ActiveThreadCount; }
+  std::int32_t ScannedCount() const { return Session->Statistics().ScannedCount; }
+  std::int32_t MacCount() const { return Session->Statistics().MacCount; }
+  std::int32_t NameCount() const { return Session->Statistics().NameCount; }
+  // The list's order, kept by the model: 0 "IP", 1 "Mac", 2 "Nom"; +1 ascending, -1 descending.
+  std::uint8_t SortColumn() const { return static_cast<std::uint8_t>(ScanRows->SortColumn()); }
+  std::int32_t SortDirection() const { return ScanRows->SortDirection(); }
 
   // Handlers.
   void FormCreate(QObject* Sender);
@@ -54,9 +69,19 @@ public:
   void ClearAddressesBtnClick(QObject* Sender);
 
 private:
-  void Wire();
+  // The manager's notifications, bound by FormCreate: raised under its lock,
+  // on any thread; the session queues them and applies them on the UI thread
+  // in the order raised.
+  void ScanResult(vireloc::TScanThreadManager* Sender, vireloc::TIPv4 Address, const std::string& Mac,
+                  const std::string& Name);
+  void ThreadStarted(vireloc::TScanThreadManager* Sender, vireloc::TIPv4 FirstAddress, std::uint32_t AddressCount);
+  void ThreadEnded(vireloc::TScanThreadManager* Sender, vireloc::TIPv4 FirstAddress, std::uint32_t AddressCount);
+  // Writes the four counters into their labels.
+  void UpdateStats();
   void ListLocalNetworks();
-  void ShowStatistics(const TScanStatistics& Statistics);
+  // Removes every row of ScanList.
+  void ClearResults();
+  void Wire();
   void ScanFinished();
   void SetActionButtons(bool Enabled);
   // The list's keys follow the popup's rules: no editing during a scan.
@@ -67,6 +92,7 @@ private:
   bool RenameFirstSelected(int& Row);
 
   TAdapterSource Adapters;
+  bool Bound = false; // the manager's notifications are bound to this window
   std::unique_ptr<TPrompts> Prompts;
   // The local networks as listed, in IFList's order.
   std::vector<std::pair<std::optional<vireloc::TIPv4>, std::optional<vireloc::TIPv4>>> Networks;

@@ -2,7 +2,7 @@
 
 #include "CompareText.h"
 #include "MacText.h"
-#include "MacVendors.h"
+#include "MacVendorLoader.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -39,13 +39,9 @@ QStringView MacKey(const TScanRow& R, char16_t (&Buffer)[17])
     return R.TypedMac;
   if (!R.Mac)
     return {};
-  static constexpr char16_t Digits[] = u"0123456789ABCDEF";
-  for (std::size_t I = 0; I < 6; ++I) {
-    Buffer[3 * I] = Digits[(*R.Mac)[I] >> 4];
-    Buffer[3 * I + 1] = Digits[(*R.Mac)[I] & 0xF];
-    if (I < 5)
-      Buffer[3 * I + 2] = u'-';
-  }
+  const auto Chars = vireloc::MacChars(*R.Mac);
+  for (std::size_t I = 0; I < Chars.size(); ++I)
+    Buffer[I] = static_cast<char16_t>(Chars[I]);
   return QStringView(Buffer, 17);
 }
 
@@ -270,9 +266,10 @@ bool TScanListModel::setData(const QModelIndex& Index, const QVariant& Value, in
       R.Mac.reset();
       R.TypedMac.clear();
     } else {
-      if (!vireloc::IsMacValid(Text.toStdString()))
+      const auto Mac = vireloc::ParseMac(Text.toStdString());
+      if (!Mac)
         return false;
-      R.Mac = ParseMacText(QStringView(Text));
+      R.Mac = Mac;
       R.TypedMac = Text;
     }
     break;

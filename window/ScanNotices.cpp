@@ -1,7 +1,5 @@
 #include "ScanNotices.h"
 
-#include "MacText.h"
-
 using namespace vireloc;
 
 void TScanNotices::Wake()
@@ -28,10 +26,10 @@ void TScanNotices::SetFilters(bool ShowMacLess, bool ShowNameLess)
   NameLessShown.store(ShowNameLess, std::memory_order_relaxed);
 }
 
-void TScanNotices::PushResult(TIPv4 Address, const std::string& Mac, const std::string& Name)
+void TScanNotices::PushResult(TIPv4 Address, const std::optional<TMacBytes>& Mac, const std::string& Name)
 {
-  const bool Row =
-      Listed(MacLessShown.load(std::memory_order_relaxed), NameLessShown.load(std::memory_order_relaxed), Mac, Name);
+  const bool Row = Listed(MacLessShown.load(std::memory_order_relaxed), NameLessShown.load(std::memory_order_relaxed),
+                          Mac.has_value(), Name);
   bool WasEmpty = false;
   {
     std::lock_guard Guard(Lock);
@@ -44,15 +42,15 @@ void TScanNotices::PushResult(TIPv4 Address, const std::string& Mac, const std::
         Queue.push_back({TScanNotice::Counts, 0, 1, 0, 0, 0, {}, {}});
         Last = &Queue.back();
       }
-      Last->Macs += Mac.empty() ? 0u : 1u;
+      Last->Macs += Mac ? 1u : 0u;
       Last->Names += Name.empty() ? 0u : 1u;
-    } else if (Mac.empty() && Name.empty()) {
+    } else if (!Mac && Name.empty()) {
       if (Last && Last->Kind == TScanNotice::EmptyRows && Last->Address + Last->Count == Address)
         ++Last->Count;
       else
         Queue.push_back({TScanNotice::EmptyRows, Address, 1, 0, 0, 0, {}, {}});
     } else {
-      Queue.push_back({TScanNotice::Result, Address, 0, 0, 0, 0, ParseMacText(Mac), Name});
+      Queue.push_back({TScanNotice::Result, Address, 0, 0, 0, 0, Mac, Name});
     }
   }
   if (WasEmpty)

@@ -25,12 +25,12 @@
 #include <vector>
 
 struct TScanNotice {
-  // SplitDone: the split of the scan has started every share it could (pushed
-  // by the UI thread after ExploreNet returned or failed).
+  // Idle: the scan has gone idle (the split and every started share have
+  // ended), after every other notice of it.
   // Result: one result that makes a row. Counts: results that make no row.
   // EmptyRows: Count results for the addresses from Address on, each making a
   // row without MAC or name.
-  enum EKind : std::uint8_t { Started, Result, Ended, SplitDone, Counts, EmptyRows };
+  enum EKind : std::uint8_t { Started, Result, Ended, Idle, Counts, EmptyRows };
   EKind Kind;
   vireloc::TIPv4 Address = 0; // Result: the address; Started/Ended: the share's first address; EmptyRows: the first
   std::uint32_t Count = 0; // Started/Ended: the share's address count; Counts/EmptyRows: results
@@ -46,17 +46,18 @@ class TScanNotices final : public QObject {
 public:
   explicit TScanNotices(QObject* Parent = nullptr) : QObject(Parent) {}
 
-  // Started, Ended and SplitDone notices.
+  // Started, Ended and Idle notices.
   void Push(TScanNotice Notice);
-  // One result (the engine's MAC text and name), filtered by the filters as
-  // last set; a row's MAC is kept as its bytes.
-  void PushResult(vireloc::TIPv4 Address, const std::string& Mac, const std::string& Name);
+  // One result (its MAC's bytes, none for no MAC, and its name), filtered by
+  // the filters as last set.
+  void PushResult(vireloc::TIPv4 Address, const std::optional<vireloc::TMacBytes>& Mac, const std::string& Name);
   // The window's two filters; results pushed from now on follow them.
   void SetFilters(bool ShowMacLess, bool ShowNameLess);
-  // True when a result with these texts makes a row under these filters.
-  static bool Listed(bool ShowMacLess, bool ShowNameLess, const std::string& Mac, const std::string& Name)
+  // True when a result with or without a MAC and with this name makes a row
+  // under these filters.
+  static bool Listed(bool ShowMacLess, bool ShowNameLess, bool HasMac, const std::string& Name)
   {
-    return (ShowMacLess || !Mac.empty()) && (ShowNameLess || !Name.empty());
+    return (ShowMacLess || HasMac) && (ShowNameLess || !Name.empty());
   }
 
   // Everything queued so far, oldest first; the queue is empty afterwards and

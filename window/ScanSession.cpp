@@ -1,10 +1,6 @@
 #include "ScanSession.h"
 
-#include "HostProbes.h"
 #include "MacText.h"
-#include "ScanThread.h"
-#include "SubnetSplit.h"
-#include "platform/NetServices.h"
 
 #include <utility>
 
@@ -18,84 +14,48 @@ QString AddressText(TIPv4 Address) { return QString::fromStdString(ShortIPToStri
 
 TScanSession::TScanSession(QObject* Parent) : QObject(Parent) {}
 
-TScanSession::~TScanSession()
-{
-  if (Bound && ScanThreadManager)
-    ScanThreadManager->Unbind();
-}
-
-void TScanSession::Bind()
-{
-  if (!ScanThreadManager)
-    ScanThreadManager = new TScanThreadManager; // lives until the process ends
-  ScanThreadManager->Bind(
-      [this](TScanThreadManager* Sender, TIPv4 Address, const std::string& Mac, const std::string& Name) {
-        ScanResult(Sender, Address, Mac, Name);
-      },
-      [this](TScanThreadManager* Sender, TIPv4 First, std::uint32_t Count) { ThreadStarted(Sender, First, Count); },
-      [this](TScanThreadManager* Sender, TIPv4 First, std::uint32_t Count) { ThreadEnded(Sender, First, Count); });
-  Bound = true;
-}
+TScanSession::~TScanSession() = default;
 
 void TScanSession::SetFilters(bool ShowMacLess, bool ShowNameLess) { Queue.SetFilters(ShowMacLess, ShowNameLess); }
 
 void TScanSession::Start(TIPv4 Address, TIPv4 Mask, int Threads)
 {
   Stats = {};
-  Answered.clear();
   Running = true;
-  SplitFinished = false;
-  // From here on the scan ends whatever fails: the split's end is queued
-  // behind its last start, so the session goes idle once every share has
-  // been started and every started thread has ended.
-  try {
-    ForEachShare(Address, Mask, 1, [this](TIPv4, std::uint32_t Count) { Stats.ScanTotal += Count; });
-    emit ScanStarted(Stats.ScanTotal);
-    // A new record of the answers, for conflicts. On the first scan this makes
-    // the ARP service, which may start a thread of its own.
-    platform::ArpService().ForgetAnswers();
-    ExploreNet(Address, Mask, Threads);
-  } catch (...) {
-    EndSplit();
-    throw;
-  }
-  EndSplit();
+  Scan.Start(Address, Mask, Threads);
 }
 
-void TScanSession::EndSplit() { Queue.Push({TScanNotice::SplitDone, 0, 0, 0, 0, 0, {}, {}}); }
+void TScanSession::TotalKnown(std::uint64_t Total)
+{
+  Stats.ScanTotal = Total;
+  emit ScanStarted(Total);
+}
 
 void TScanSession::ProbeAddress(TIPv4 Address, bool ShowNameLess)
 {
-  const std::string Text = ShortIPToString(Address);
-  const std::string Mac = MacFromIP(Text);
-  if (Mac.empty())
+  const auto Answer = TScanDriver::Probe(Address);
+  if (!Answer || (!ShowNameLess && Answer->Name.empty()))
     return;
-  const std::string Name = IPAddrToName(Text);
-  if (!ShowNameLess && Name.empty())
-    return;
-  emit RowsReady({TScanRow::Scanned(Address, ParseMacText(Mac), HostNameText(Name))});
-  TakeOtherMacs(Address);
+  emit RowsReady({TScanRow::Scanned(Address, Answer->Mac, HostNameText(Answer->Name))});
+  emit OtherMacsSeen(Address, TScanDriver::OtherMacs(Address));
 }
 
-void TScanSession::TakeOtherMacs(TIPv4 Address)
-{
-  emit OtherMacsSeen(Address, platform::ArpService().OtherMacs(Address));
-}
-
-void TScanSession::ScanResult(TScanThreadManager*, TIPv4 Address, const std::string& Mac, const std::string& Name)
+void TScanSession::AnswerReady(TIPv4 Address, const std::optional<TMacBytes>& Mac, const std::string& Name)
 {
   Queue.PushResult(Address, Mac, Name);
 }
 
-void TScanSession::ThreadStarted(TScanThreadManager* Sender, TIPv4 FirstAddress, std::uint32_t AddressCount)
+void TScanSession::ShareStarted(TIPv4 FirstAddress, std::uint32_t AddressCount, std::int32_t Active)
 {
-  Queue.Push({TScanNotice::Started, FirstAddress, AddressCount, Sender->ActiveThreads, 0, 0, {}, {}});
+  Queue.Push({TScanNotice::Started, FirstAddress, AddressCount, Active, 0, 0, {}, {}});
 }
 
-void TScanSession::ThreadEnded(TScanThreadManager* Sender, TIPv4 FirstAddress, std::uint32_t AddressCount)
+void TScanSession::ShareEnded(TIPv4 FirstAddress, std::uint32_t AddressCount, std::int32_t Active)
 {
-  Queue.Push({TScanNotice::Ended, FirstAddress, AddressCount, Sender->ActiveThreads, 0, 0, {}, {}});
+  Queue.Push({TScanNotice::Ended, FirstAddress, AddressCount, Active, 0, 0, {}, {}});
 }
+
+void TScanSession::ScanIdle() { Queue.Push({TScanNotice::Idle, 0, 0, 0, 0, 0, {}, {}}); }
 
 // Notices, applied on the UI thread in the order raised (TNoticeScheduler).
 void TScanSession::ApplyNotice(const TScanNotice& N)
@@ -111,8 +71,6 @@ void TScanSession::ApplyNotice(const TScanNotice& N)
     SliceLines.append(
         QStringLiteral("Thread termin\u00e9 %1 - %2").arg(AddressText(N.Address), AddressText(N.Address + N.Count)));
     Stats.ActiveThreadCount = N.Active;
-    if (Stats.ActiveThreadCount == 0 && SplitFinished)
-      GoIdle();
     break;
   case TScanNotice::Result:
     ++Stats.ScannedCount;
@@ -121,10 +79,8 @@ void TScanSession::ApplyNotice(const TScanNotice& N)
     if (!N.Name.empty())
       ++Stats.NameCount;
     SliceRows.push_back(TScanRow::Scanned(N.Address, N.Mac, HostNameText(N.Name)));
-    if (N.Mac) {
-      Answered.push_back(N.Address);
-      TakeOtherMacs(N.Address);
-    }
+    if (N.Mac)
+      emit OtherMacsSeen(N.Address, TScanDriver::OtherMacs(N.Address));
     break;
   case TScanNotice::Counts:
     Stats.ScannedCount += static_cast<std::int32_t>(N.Count);
@@ -136,13 +92,11 @@ void TScanSession::ApplyNotice(const TScanNotice& N)
       SliceRows.push_back(TScanRow::Scanned(N.Address + I, std::nullopt, QString()));
     Stats.ScannedCount += static_cast<std::int32_t>(N.Count);
     break;
-  case TScanNotice::SplitDone:
-    SplitFinished = true;
-    if (Stats.ActiveThreadCount == 0)
-      GoIdle();
+  case TScanNotice::Idle:
+    GoIdle();
     break;
   }
-  if (N.Kind != TScanNotice::SplitDone)
+  if (N.Kind != TScanNotice::Idle)
     SliceCounted = true;
 }
 
@@ -164,7 +118,7 @@ void TScanSession::EndSlice()
   SliceCounted = false;
 }
 
-// Once per scan: after the split's end, when no started thread still runs.
+// Once per scan (the driver reports idle once).
 void TScanSession::GoIdle()
 {
   if (!Running)
@@ -172,8 +126,7 @@ void TScanSession::GoIdle()
   Running = false;
   FlushSlice();
   // Answers that came after a row was shown (a second host claiming its address).
-  for (const TIPv4 Address : Answered)
-    TakeOtherMacs(Address);
-  Answered = {};
-  emit ScanFinished();
+  for (const TAddressMacs& Conflict : Scan.Conflicts())
+    emit OtherMacsSeen(Conflict.Address, Conflict.Others);
+  emit ScanWentIdle();
 }

@@ -1,14 +1,16 @@
-// A scan as the window sees it, without any widget: the binding to the scan
-// manager, the queue of its notices and their scheduler, the statistics and
-// the return to idle. It turns the notices into what the window shows and
-// emits it: rows ready, log lines, statistics, other MACs seen for an
-// address, scan finished. The manager's handlers push to the queue; the
-// scheduler reads it and applies the notices to the session on the UI
-// thread; the session never calls the scheduler.
+// A scan as the window sees it, without any widget: the scan driver (the
+// start, the return to idle, the conflicts; the window binds the manager to it),
+// the queue of its notices and their scheduler, and the statistics. It turns
+// the notices into what the window shows and emits it: rows ready, log lines,
+// statistics, other MACs seen for an address, scan gone idle. The driver's
+// listener pushes to the queue; the scheduler reads it and applies the
+// notices to the session on the UI thread; the session never calls the
+// scheduler.
 #pragma once
 
 #include "AddressText.h"
 #include "NoticeScheduler.h"
+#include "ScanDriver.h"
 #include "ScanListModel.h"
 #include "ScanNotices.h"
 
@@ -19,10 +21,6 @@
 #include <string>
 #include <vector>
 
-namespace vireloc {
-class TScanThreadManager;
-} // namespace vireloc
-
 // The statistics, as last applied.
 struct TScanStatistics {
   std::int32_t ActiveThreadCount = 0;
@@ -32,29 +30,23 @@ struct TScanStatistics {
   std::uint64_t ScanTotal = 0; // addresses in the running (or last) scan's range; 0: none yet
 };
 
-class TScanSession final : public QObject, private TNoticeTarget {
+class TScanSession final : public QObject, private TNoticeTarget, private vireloc::TScanListener {
   Q_OBJECT
 public:
+  // The window binds the scan manager's notifications to its handlers, which
+  // pass them to Driver(), and unbinds them before the session goes.
   explicit TScanSession(QObject* Parent = nullptr);
-  // Unbinds the manager's notifications (TScanThreadManager::Unbind), so none
-  // reaches the session once it is gone; running scan threads are neither
-  // stopped nor waited for.
   ~TScanSession() override;
-
-  // Makes the process's scan manager if need be and binds its notifications
-  // to this session.
-  void Bind();
 
   // Results are filtered as they are queued, by the filters as they are then.
   void SetFilters(bool ShowMacLess, bool ShowNameLess);
 
   // Starts a scan of the subnet of Address under Mask with Threads threads
-  // (ExploreNet), after a new record of the ARP answers. The statistics start
-  // from zero. Whatever fails here (the ARP service that cannot be made, a
-  // thread that cannot be created) is thrown, and the session still finishes
-  // the scan: ScanFinished comes once the threads already started have ended.
+  // (TScanDriver::Start). The statistics start from zero. Whatever fails
+  // here is thrown, and the session still finishes the scan: ScanWentIdle
+  // comes once the threads already started have ended.
   void Start(vireloc::TIPv4 Address, vireloc::TIPv4 Mask, int Threads);
-  // From Start until ScanFinished.
+  // From Start until ScanWentIdle.
   bool Scanning() const { return Running; }
   const TScanStatistics& Statistics() const { return Stats; }
 
@@ -62,13 +54,9 @@ public:
   // host answered ARP and, unless ShowNameLess, has a name.
   void ProbeAddress(vireloc::TIPv4 Address, bool ShowNameLess);
 
-  // The manager's notifications, bound by Bind: raised under the manager's
-  // lock, on any thread. They only queue; the session applies them on the UI
-  // thread in the order raised.
-  void ScanResult(vireloc::TScanThreadManager* Sender, vireloc::TIPv4 Address, const std::string& Mac,
-                  const std::string& Name);
-  void ThreadStarted(vireloc::TScanThreadManager* Sender, vireloc::TIPv4 FirstAddress, std::uint32_t AddressCount);
-  void ThreadEnded(vireloc::TScanThreadManager* Sender, vireloc::TIPv4 FirstAddress, std::uint32_t AddressCount);
+  // The driver whose notifications the session queues; its Result,
+  // ThreadStart and ThreadEnd take the manager's notifications.
+  vireloc::TScanDriver& Driver() { return Scan; }
 
 signals:
   // A scan starts: the statistics are zero, Total addresses are to be scanned.
@@ -81,25 +69,29 @@ signals:
   // The MACs other than the first that answered for Address (empty: none).
   void OtherMacsSeen(vireloc::TIPv4 Address, const std::vector<vireloc::TMacBytes>& Others);
   // Once a scan: the split has ended and every started thread has ended;
-  // every row and line has been emitted before.
-  void ScanFinished();
+  // every row and line has been emitted before, and the conflicts found.
+  void ScanWentIdle();
 
 private:
+  // The driver's notifications: they only queue.
+  void TotalKnown(std::uint64_t Total) override;
+  void AnswerReady(vireloc::TIPv4 Address, const std::optional<vireloc::TMacBytes>& Mac,
+                   const std::string& Name) override;
+  void ShareStarted(vireloc::TIPv4 FirstAddress, std::uint32_t AddressCount, std::int32_t Active) override;
+  void ShareEnded(vireloc::TIPv4 FirstAddress, std::uint32_t AddressCount, std::int32_t Active) override;
+  void ScanIdle() override;
+
   void ApplyNotice(const TScanNotice& Notice) override;
   void EndSlice() override;
   void FlushSlice();
   void GoIdle();
-  void TakeOtherMacs(vireloc::TIPv4 Address);
-  void EndSplit();
 
   TScanNotices Queue;
   TNoticeScheduler Scheduler{Queue, *this};
+  vireloc::TScanDriver Scan{*this};
   TScanStatistics Stats;
   std::vector<TScanRow> SliceRows; // gathered by the current slice
   QStringList SliceLines;
-  std::vector<vireloc::TIPv4> Answered; // the scan's listed addresses with a MAC, to look at again at its end
   bool SliceCounted = false; // the slice changed a statistic
-  bool Bound = false;
   bool Running = false; // from Start until the scan went idle
-  bool SplitFinished = false; // the split's end has been applied
 };

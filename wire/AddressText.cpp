@@ -15,21 +15,38 @@ std::string ShortIPToString(TIPv4 Address)
   return Buffer;
 }
 
-std::string MacBytesToString(const TMacBytes& Bytes)
+std::array<char, 17> MacChars(const TMacBytes& Bytes)
 {
   static constexpr char Digits[] = "0123456789ABCDEF";
-  std::string Text;
-  Text.reserve(17);
+  std::array<char, 17> Text;
+  Text.fill('-');
   for (std::size_t i = 0; i < Bytes.size(); ++i) {
-    if (i > 0)
-      Text += '-';
-    Text += Digits[Bytes[i] >> 4];
-    Text += Digits[Bytes[i] & 0x0F];
+    Text[3 * i] = Digits[Bytes[i] >> 4];
+    Text[3 * i + 1] = Digits[Bytes[i] & 0x0F];
   }
   return Text;
 }
 
+std::string MacBytesToString(const TMacBytes& Bytes)
+{
+  const auto Text = MacChars(Bytes);
+  return std::string(Text.data(), Text.size());
+}
+
+// The form is common's (the MAC list file checks its keys by it, below this
+// library); the digits' values are read here alone.
 bool IsMacValid(std::string_view Text) { return common::IsMacText(Text); }
+
+std::optional<TMacBytes> ParseMac(std::string_view Text)
+{
+  if (!IsMacValid(Text))
+    return std::nullopt;
+  const auto Value = [](char C) { return static_cast<std::uint8_t>(C <= '9' ? C - '0' : (C | 0x20) - 'a' + 10); };
+  TMacBytes Bytes;
+  for (std::size_t i = 0; i < Bytes.size(); ++i)
+    Bytes[i] = static_cast<std::uint8_t>(Value(Text[3 * i]) << 4 | Value(Text[3 * i + 1]));
+  return Bytes;
+}
 
 std::optional<TIPv4> ParseIPv4(std::string_view Text)
 {

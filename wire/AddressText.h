@@ -20,12 +20,17 @@ using TMacBytes = std::array<std::uint8_t, 6>;
 // "a.b.c.d" with each octet in plain decimal, first octet first.
 std::string ShortIPToString(TIPv4 Address);
 
-// Six bytes as two capital hex digits each, joined by '-' (00-0C-29-3E-5A-7F).
+// The MAC text: six bytes as two capital hex digits each, joined by '-'
+// (00-0C-29-3E-5A-7F). MacChars gives its 17 characters without allocating.
+std::array<char, 17> MacChars(const TMacBytes& Bytes);
 std::string MacBytesToString(const TMacBytes& Bytes);
 
 // True when Text has exactly the form of a MAC text: 17 characters, hex digits
 // (either case) at the twelve digit positions and '-' at the five separators.
 bool IsMacValid(std::string_view Text);
+
+// The bytes of a MAC text of that form (IsMacValid); none for any other text.
+std::optional<TMacBytes> ParseMac(std::string_view Text);
 
 // Reads a strict dotted quad (four decimal octets 0..255, nothing else) into an
 // address; none for anything else.

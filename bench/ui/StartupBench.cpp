@@ -11,7 +11,7 @@
 // UI thread before the window is made: what start-up would cost if they were
 // read then (they are not).
 #include "MacScanFormUnit.h"
-#include "MacVendors.h"
+#include "MacVendorLoader.h"
 #include "VirelocApplication.h"
 
 #include <QElapsedTimer>

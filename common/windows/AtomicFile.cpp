@@ -15,6 +15,7 @@
 // merged again.
 #include "AtomicFile.h"
 
+#include "LockAndRead.h"
 #include "windows/AtomicFileSeam.h"
 
 #include <windows.h>
@@ -244,59 +245,62 @@ TAtomicFile::~TAtomicFile() = default;
 std::optional<std::string> TAtomicFile::Read()
 {
   State.reset();
-  const std::wstring Name = Wide(FileName);
-  for (int Attempt = 0; Attempt < 1000; ++Attempt) {
-    auto Next = std::make_unique<TState>();
-    // Opened for writing too: a read-only file, or one that another program
-    // holds without sharing, is a failure now, as it would be for a write in place.
-    Next->Locked.Reset(::CreateFileW(Name.c_str(), GENERIC_READ | GENERIC_WRITE, ShareAll, nullptr, OPEN_EXISTING,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!Next->Locked.Valid()) {
+  // The platform's steps of LockAndRead.
+  struct TSteps {
+    const std::string& Path;
+    const std::wstring WideName;
+
+    bool Open(TState& Next)
+    {
+      // Opened for writing too: a read-only file, or one that another program
+      // holds without sharing, is a failure now, as it would be for a write in place.
+      Next.Locked.Reset(::CreateFileW(WideName.c_str(), GENERIC_READ | GENERIC_WRITE, ShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (Next.Locked.Valid())
+        return true;
       const DWORD Error = ::GetLastError();
       if (Error != ERROR_FILE_NOT_FOUND && Error != ERROR_PATH_NOT_FOUND)
-        Fail("Cannot open", FileName, Error);
-      Next->Locked.Reset(::CreateFileW(Name.c_str(), GENERIC_READ | GENERIC_WRITE, ShareAll, nullptr, CREATE_NEW,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr));
-      if (!Next->Locked.Valid()) {
-        const DWORD CreateError = ::GetLastError();
-        if (CreateError == ERROR_FILE_EXISTS)
-          continue;
-        Fail("Cannot create", FileName, CreateError);
-      }
-      Next->Created = true;
+        Fail("Cannot open", Path, Error);
+      return false;
     }
-    const HANDLE File = Next->Locked.Get();
-    const BY_HANDLE_FILE_INFORMATION Information = InformationOf(File, FileName);
-    if (::GetFileType(File) != FILE_TYPE_DISK || (Information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-      Fail("Not a regular file:", FileName, ERROR_INVALID_FUNCTION);
-    // Windows refuses the write itself; a process with backup rights (or Wine
-    // run as root) may not, and must refuse all the same.
-    if ((Information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
-      Fail("Cannot open", FileName, ERROR_ACCESS_DENIED);
-    Next->Target = Utf8(FinalPath(File, Name));
-
-    OVERLAPPED At = LockedByte();
-    if (!::LockFileEx(File, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &At))
-      Fail("Cannot lock", FileName, ::GetLastError());
-    // Another save may have put a new file in place, or removed the one it
-    // made to lock, while this one waited: then the lock holds nothing.
-    Next->Information = InformationOf(File, FileName);
-    BY_HANDLE_FILE_INFORMATION Named{};
-    if (!InformationOf(Wide(Next->Target), Named) || !SameFile(Named, Next->Information)) {
-      Next->Created = false; // not ours to remove any more
-      continue;
+    bool Create(TState& Next)
+    {
+      Next.Locked.Reset(::CreateFileW(WideName.c_str(), GENERIC_READ | GENERIC_WRITE, ShareAll, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (Next.Locked.Valid())
+        return true;
+      const DWORD CreateError = ::GetLastError();
+      if (CreateError != ERROR_FILE_EXISTS)
+        Fail("Cannot create", Path, CreateError);
+      return false;
     }
-    if (!Next->Created)
-      Next->Bytes = ReadAll(File, FileName);
-    State = std::move(Next);
-    return State->Bytes;
-  }
-  Fail("Cannot lock", FileName, ERROR_LOCK_VIOLATION);
-}
-
-void TAtomicFile::Replace(std::string_view Bytes)
-{
-  Replace([Bytes](const std::optional<std::string>&) { return std::string(Bytes); });
+    void Lock(TState& Next)
+    {
+      const HANDLE File = Next.Locked.Get();
+      const BY_HANDLE_FILE_INFORMATION Information = InformationOf(File, Path);
+      if (::GetFileType(File) != FILE_TYPE_DISK || (Information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        Fail("Not a regular file:", Path, ERROR_INVALID_FUNCTION);
+      // Windows refuses the write itself; a process with backup rights (or Wine
+      // run as root) may not, and must refuse all the same.
+      if ((Information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
+        Fail("Cannot open", Path, ERROR_ACCESS_DENIED);
+      Next.Target = Utf8(FinalPath(File, WideName));
+      OVERLAPPED At = LockedByte();
+      if (!::LockFileEx(File, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &At))
+        Fail("Cannot lock", Path, ::GetLastError());
+      Next.Information = InformationOf(File, Path);
+    }
+    bool StillNamed(TState& Next)
+    {
+      BY_HANDLE_FILE_INFORMATION Named{};
+      return InformationOf(Wide(Next.Target), Named) && SameFile(Named, Next.Information);
+    }
+    std::string ReadAll(TState& Next) { return common::ReadAll(Next.Locked.Get(), Path); }
+  } Steps{FileName, Wide(FileName)};
+  State = LockAndRead<TState>(Steps);
+  if (!State)
+    Fail("Cannot lock", FileName, ERROR_LOCK_VIOLATION);
+  return State->Bytes;
 }
 
 void TAtomicFile::Replace(const std::function<std::string(const std::optional<std::string>& Current)>& Merge)

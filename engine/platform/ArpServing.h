@@ -3,6 +3,8 @@
 // when it has to fall back to another. Thread-safe.
 #pragma once
 
+#include <string>
+
 namespace vireloc::platform {
 
 enum class EArpServing {
@@ -17,5 +19,20 @@ enum class EArpServing {
 
 EArpServing ArpServing();
 void SetArpServing(EArpServing Now);
+
+// The words of the program that tells the user, where the window's and the
+// terminal command's sentences differ.
+struct TArpServingVoice {
+  const char* Restart; // what the user starts again: "Vireloc", "la commande"
+  const char* Self; // the program that must never get a capability: "Vireloc", "vireloc-scan"
+  const char* OtherUser; // who else holds the helper's sending: "une autre fenêtre de Vireloc"
+  const char* Everyone; // they all, in that word's gender: "toutes"
+};
+
+// The French sentences naming the mechanism that serves, in Voice, without a
+// final line break (UTF-8). HelperPath is the helper's installed place, named
+// in the neighbour table's advice. Empty for NotChosen: whether a mechanism is
+// still to be chosen or was never needed is the caller's to say.
+std::string ArpServingText(EArpServing Serving, const std::string& HelperPath, const TArpServingVoice& Voice);
 
 } // namespace vireloc::platform

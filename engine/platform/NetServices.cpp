@@ -24,27 +24,23 @@ T& Keep(std::shared_ptr<T> Service)
   return *Service;
 }
 
+// The service installed in Current, made by Make on first use when none is.
+template <class T>
+T& Installed(std::atomic<T*>& Current, std::shared_ptr<T> (*Make)())
+{
+  if (T* S = Current.load(std::memory_order_acquire))
+    return *S;
+  std::lock_guard Guard(InstallLock);
+  if (Current.load(std::memory_order_relaxed) == nullptr)
+    Current.store(&Keep(Make()), std::memory_order_release);
+  return *Current.load(std::memory_order_relaxed);
+}
+
 } // namespace
 
-TArpService& ArpService()
-{
-  if (TArpService* S = CurrentArp.load(std::memory_order_acquire))
-    return *S;
-  std::lock_guard Guard(InstallLock);
-  if (CurrentArp.load(std::memory_order_relaxed) == nullptr)
-    CurrentArp.store(&Keep(MakeSystemArpService()), std::memory_order_release);
-  return *CurrentArp.load(std::memory_order_relaxed);
-}
+TArpService& ArpService() { return Installed(CurrentArp, MakeSystemArpService); }
 
-TNameService& NameService()
-{
-  if (TNameService* S = CurrentNames.load(std::memory_order_acquire))
-    return *S;
-  std::lock_guard Guard(InstallLock);
-  if (CurrentNames.load(std::memory_order_relaxed) == nullptr)
-    CurrentNames.store(&Keep(MakeSystemNameService()), std::memory_order_release);
-  return *CurrentNames.load(std::memory_order_relaxed);
-}
+TNameService& NameService() { return Installed(CurrentNames, MakeSystemNameService); }
 
 void InstallArpService(std::shared_ptr<TArpService> Service)
 {

@@ -10,18 +10,23 @@ namespace {
 
 TIPv4 Ip(const char* Text) { return *ParseIPv4(Text); }
 
-std::string Maker(const std::string& Mac) { return Mac.rfind("00-11-22", 0) == 0 ? "Acme Networks, Inc." : ""; }
+TMacBytes Mac(const char* Text) { return *ParseMac(Text); }
+
+std::string Maker(const TMacBytes& Mac)
+{
+  return MacBytesToString(Mac).rfind("00-11-22", 0) == 0 ? "Acme Networks, Inc." : "";
+}
 
 } // namespace
 
 TEST(ScanReport, RowsSortedByAddressWithConflictsAndSharedMacs)
 {
   const std::vector<TScanResult> Results{
-      {Ip("10.0.0.9"), "", "", {}},
-      {Ip("10.0.0.20"), "00-11-22-00-00-20", "b", {}},
-      {Ip("10.0.0.3"), "00-11-22-00-00-20", "a", {"00-1B-21-00-00-03"}},
-      {Ip("10.0.0.100"), "AA-00-00-00-00-01", "", {}},
-      {Ip("10.0.0.21"), "00-11-22-00-00-20", "c", {}},
+      {Ip("10.0.0.9"), std::nullopt, "", {}},
+      {Ip("10.0.0.20"), Mac("00-11-22-00-00-20"), "b", {}},
+      {Ip("10.0.0.3"), Mac("00-11-22-00-00-20"), "a", {Mac("00-1B-21-00-00-03")}},
+      {Ip("10.0.0.100"), Mac("AA-00-00-00-00-01"), "", {}},
+      {Ip("10.0.0.21"), Mac("00-11-22-00-00-20"), "c", {}},
   };
   const auto Rows = BuildRows(Results, false, Maker);
   ASSERT_EQ(Rows.size(), 4U);
@@ -54,6 +59,8 @@ TEST(ScanReport, EachFormQuotesOrEscapesWhatItMust)
       {Ip("10.0.0.2"), "00-11-22-00-00-01", "l1\nl2\tx\\", "", {}, {}},
       {Ip("10.0.0.4"), "", "", "", {}, {}},
       {Ip("10.0.0.5"), "02-00-00-00-00-05", "caf\u00e9\xff", "", {}, {}},
+      // C1 controls, as UTF-8 and as stray bytes: U+009B and 0x9B are each a CSI to some terminals.
+      {Ip("10.0.0.6"), "02-00-00-00-00-06", "\u009b2J\u0085\x9bm\u00a0", "", {}, {}},
   };
   struct TCase {
     EFormat Format;
@@ -65,12 +72,14 @@ TEST(ScanReport, EachFormQuotesOrEscapesWhatItMust)
                      "00-1B-21-00-00-01 00-1B-21-00-00-02,10.0.0.2 10.0.0.3\r\n"
                      "10.0.0.2,00-11-22-00-00-01,\"l1\nl2\tx\\\",,,\r\n"
                      "10.0.0.4,,,,,\r\n"
-                     "10.0.0.5,02-00-00-00-00-05,caf\u00e9\xff,,,\r\n"},
+                     "10.0.0.5,02-00-00-00-00-05,caf\u00e9\xff,,,\r\n"
+                     "10.0.0.6,02-00-00-00-00-06,\u009b2J\u0085\x9bm\u00a0,,,\r\n"},
       {EFormat::Tsv, "10.0.0.1\t00-11-22-00-00-01\ta,\"b\"\tAcme Networks, Inc.\t"
                      "00-1B-21-00-00-01,00-1B-21-00-00-02\t10.0.0.2,10.0.0.3\n"
                      "10.0.0.2\t00-11-22-00-00-01\tl1 l2 x\\\t\t\t\n"
                      "10.0.0.4\t\t\t\t\t\n"
-                     "10.0.0.5\t02-00-00-00-00-05\tcaf\u00e9\xff\t\t\t\n"},
+                     "10.0.0.5\t02-00-00-00-00-05\tcaf\u00e9\xff\t\t\t\n"
+                     "10.0.0.6\t02-00-00-00-00-06\t 2J  m\u00a0\t\t\t\n"},
       {EFormat::Json,
        "{\"address\":\"10.0.0.1\",\"mac\":\"00-11-22-00-00-01\",\"name\":\"a,\\\"b\\\"\",\"maker\":\"Acme Networks, "
        "Inc.\",\"conflicts\":[\"00-1B-21-00-00-01\",\"00-1B-21-00-00-02\"],\"same_mac\":[\"10.0.0.2\",\"10.0.0.3\"]}\n"
@@ -78,7 +87,9 @@ TEST(ScanReport, EachFormQuotesOrEscapesWhatItMust)
        "\"conflicts\":[],\"same_mac\":[]}\n"
        "{\"address\":\"10.0.0.4\",\"mac\":null,\"name\":null,\"maker\":null,\"conflicts\":[],\"same_mac\":[]}\n"
        "{\"address\":\"10.0.0.5\",\"mac\":\"02-00-00-00-00-05\",\"name\":\"caf\u00e9\ufffd\",\"maker\":null,"
-       "\"conflicts\":[],\"same_mac\":[]}\n"},
+       "\"conflicts\":[],\"same_mac\":[]}\n"
+       "{\"address\":\"10.0.0.6\",\"mac\":\"02-00-00-00-00-06\",\"name\":\"\u009b2J\u0085\ufffdm\u00a0\","
+       "\"maker\":null,\"conflicts\":[],\"same_mac\":[]}\n"},
       // Aligned on characters, not bytes: "café" and "Répond" count 4 and 6.
       {EFormat::Table,
        "Adresse   MAC                Nom       Fabricant            Conflit d'adresse                     "
@@ -87,7 +98,8 @@ TEST(ScanReport, EachFormQuotesOrEscapesWhatItMust)
        "10.0.0.2, 10.0.0.3\n"
        "10.0.0.2  00-11-22-00-00-01  l1 l2 x\\\n"
        "10.0.0.4\n"
-       "10.0.0.5  02-00-00-00-00-05  caf\u00e9\xff\n"},
+       "10.0.0.5  02-00-00-00-00-05  caf\u00e9\xff\n"
+       "10.0.0.6  02-00-00-00-00-06   2J  m\u00a0\n"},
   };
   for (const TCase& C : Cases)
     EXPECT_EQ(FormatRows(Rows, C.Format), C.Want) << static_cast<int>(C.Format);

@@ -68,6 +68,7 @@ TEST_F(MacList, Utf8NamesSaveAsLatin1OrAreRefused)
        "d\xC5\xBA",
        nullptr, "hors Latin-1"}, // łódź
       {"euro \xE2\x82\xAC", nullptr, "hors Latin-1"},
+      {"a\xED\xA0\xBD", nullptr, "hors Latin-1"}, // a lone UTF-16 surrogate, as the window hands it over
       {"tab\tulation", nullptr, "caract\xC3\xA8re de contr\xC3\xB4le"},
       {"del\x7F", nullptr, "caract\xC3\xA8re de contr\xC3\xB4le"},
   };

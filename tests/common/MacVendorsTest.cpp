@@ -1,4 +1,4 @@
-#include "MacVendors.h"
+#include "MacVendorLoader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,34 +1,160 @@
 #!/usr/bin/env bash
 # tests/windows/installer-test.sh SETUP.exe: the installer under Wine, silent
-# (/S): the program under Program Files with the licences beside it, the
-# Start-menu shortcut, the uninstaller registered in Windows' programs list;
-# the installed program starts (its window shows); the silent uninstall then
-# leaves none of it. Runs where scripts/windows-tests.sh puts it: DISPLAY on
-# Xvfb, WINEPREFIX ready, no network.
+# (/S): the program under Program Files with the IEEE registries and every
+# notice beside it, the Start-menu shortcut, the uninstaller registered in
+# Windows' programs list; the installed program starts and, with Debian's
+# registries hidden (a Windows machine has none), names the maker of a MAC
+# from its own; while it runs, neither the uninstaller nor the installer
+# changes anything (silent: a non-zero status; interactive: it asks); once it
+# has ended, the silent uninstall leaves nothing, neither in the Wine prefix
+# nor in the home folder. Runs where scripts/windows-tests.sh puts it: DISPLAY
+# on Xvfb, WINEPREFIX ready, no network, /usr/share/ieee-data hidden.
+# VIRELOC_WIN_SHOTS=FOLDER keeps the uninstaller's question there (uninstall-asks.png).
 set -euo pipefail
 setup=$1
 wine=${WINE_LOADER:-/usr/lib/wine/wine64}
+here=$(cd "$(dirname "$0")" && pwd)
 drive_c=$WINEPREFIX/drive_c
 dir="$drive_c/Program Files/Vireloc"
 link="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Vireloc.lnk"
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Vireloc'
-fail() { echo "installer-test.sh: $*" >&2; exit 1; }
+work=$(mktemp -d /tmp/vireloc-setup.XXXXXX)
+pid=
+cleanup() {
+  [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
+  "$wine" taskkill /f /im vireloc.exe >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "installer-test.sh: $*" >&2
+  xwd -root -silent >"$work/failure.xwd" 2>/dev/null &&
+    python3 "$here/xwd-to-png.py" "$work/failure.xwd" /tmp/vireloc-setup-failure.png &&
+    echo "installer-test.sh: the screen then: /tmp/vireloc-setup-failure.png" >&2
+  exit 1
+}
 registered() { "$wine" reg query "$key" /v UninstallString 2>/dev/null | tr -d '\r' | grep -q 'uninstall.exe'; }
+window() { timeout "${2:-60}" xdotool search --sync --onlyvisible --name "$1" | head -n1; }
+installed=(vireloc.exe uninstall.exe ieee-data/oui.csv ieee-data/mam.csv ieee-data/oui36.csv ieee-data/iab.csv
+  licences/Vireloc.txt licences/Qt.txt licences/Qt-third-party.txt licences/LGPL-3.txt licences/GPL-3.txt
+  licences/GCC-runtime.txt licences/MinGW-w64-runtime.txt licences/DejaVu.txt licences/IEEE-data.txt)
+all_installed() {
+  local file
+  for file in "${installed[@]}"; do [ -f "$dir/$file" ] || fail "$1: Program Files/Vireloc/$file is missing"; done
+  [ -f "$link" ] || fail "$1: no Start-menu shortcut"
+  registered || fail "$1: not in the programs list"
+}
+[ ! -e /usr/share/ieee-data/oui.csv ] || fail "Debian's registries are visible: run in a mount namespace that hides them"
+
+# What the prefix holds before: after the uninstall, the same (the registry's
+# files change in place; the uninstaller's copy of itself in the temporary
+# folder goes at the next restart, as on Windows). Every Wine
+# program here sees an empty home folder of its own, which must stay empty
+# (Wine's menu builder would put desktop entries and icons there).
+prefix_files() {
+  (cd "$WINEPREFIX" && find . \( -path './drive_c/users/*/Temp' -o -path './drive_c/users/*/AppData/Local/Temp' \) -prune -o -print | sort)
+}
+prefix_files >"$work/prefix-before"
+export HOME=$work/home
+mkdir "$HOME"
 
 "$wine" "$setup" /S
-for file in vireloc.exe uninstall.exe licences/Vireloc.txt licences/Qt.txt licences/LGPL-3.txt licences/GPL-3.txt licences/DejaVu.txt; do
-  [ -f "$dir/$file" ] || fail "not installed: Program Files/Vireloc/$file"
-done
-[ -f "$link" ] || fail "no Start-menu shortcut"
-registered || fail "no uninstaller in the programs list"
+all_installed "after the silent install"
 "$wine" reg query "$key" /v DisplayIcon | tr -d '\r' | grep -q 'vireloc.exe' || fail "no icon in the programs list"
 
+# Every notice: Vireloc's licence as a Windows user reads it (CRLF, no Debian
+# fields, no placeholder address), and the texts of the parts built in.
+notice() { grep -q -F -- "$2" "$dir/licences/$1" || fail "licences/$1 lacks \"$2\""; }
+grep -q $'\r$' "$dir/licences/Vireloc.txt" || fail "licences/Vireloc.txt has no Windows line ends"
+! grep -q -i '\.example\b' "$dir/licences/"*.txt || fail "a placeholder address in $(grep -l -i '\.example\b' "$dir/licences/"*.txt)"
+! grep -q -e '^Format:' -e '^Upstream-' -e '^Files:' "$dir/licences/Vireloc.txt" || fail "licences/Vireloc.txt is in Debian's format"
+notice Vireloc.txt "Permission is hereby granted"
+for part in "(zlib)" "PCRE2" "LibPNG" "HarfBuzz" "Efficient Binary-Decimal" "TinyCBOR" "MD4C" \
+  "Unicode Character Database" "Easing Equations" "SipHash" "Secure Hash Algorithm SHA-3" "BLAKE2" \
+  "Anti-aliasing rasterizer from FreeType"; do
+  notice Qt-third-party.txt "$part"
+done
+notice GCC-runtime.txt "GCC RUNTIME LIBRARY EXCEPTION"
+notice MinGW-w64-runtime.txt "winpthreads"
+notice IEEE-data.txt "IEEE"
+
+# The installed program: its window, then a row of a Cisco MAC added through
+# the popup; its maker comes from the installed registries (Ctrl+C copies the
+# row with its maker, from the same lookup as the tooltip's; Wine draws
+# tooltips as layered windows, which a grab of the screen shows black).
 "$wine" "$dir/vireloc.exe" &
 pid=$!
-timeout 60 xdotool search --sync --onlyvisible --name '^Vireloc - Logiciel' >/dev/null || fail "the installed program shows no window"
+main=$(window '^Vireloc - Logiciel') || fail "the installed program shows no window"
+prompt=
+for _ in 1 2 3; do
+  sleep 1
+  xdotool mousemove --window "$main" 150 350 click 3
+  sleep 1.5
+  xdotool key a
+  prompt=$(window '^Nom du PC$' 15) && break
+  xdotool key Escape
+done
+[ -n "$prompt" ] || fail "no name prompt"
+xdotool type --delay 50 'routeur'
+xdotool key Return
+window '^Adresse Mac du PC$' >/dev/null || fail "no MAC prompt"
+xdotool type --delay 50 '00-00-0C-12-34-56'
+xdotool key Return
+sleep 1
+copied=
+for _ in 1 2 3; do # (again if the click or the keys came before the window took them)
+  xdotool mousemove --window "$main" 150 305 click 1 # the row's MAC cell
+  sleep 1
+  xdotool key ctrl+c
+  for _ in $(seq 20); do # Wine hands the clipboard to X once it has processed the keys
+    copied=$(timeout 5 xclip -o -selection clipboard 2>/dev/null | tr -d '\r') || true
+    [ -n "$copied" ] && break 2
+    sleep 0.5
+  done
+done
+[ "$(cut -f2,4 <<<"$copied")" = $'00-00-0C-12-34-56\tCisco Systems, Inc' ] ||
+  fail "the row copied with its maker: \"$copied\", not 00-00-0C-12-34-56 ... Cisco Systems, Inc"
+
+# While it runs: the silent uninstaller (run in place, _?=, so that its own
+# status is seen; without it a copy of it runs on in the background and the
+# caller sees 0) fails and removes nothing; so does the plain /S. (_?= takes
+# the rest of the command line unquoted: Wine quotes an argument that holds a
+# space, so the folder is given as two.)
+in_place=("_?=C:\\Program" "Files\\Vireloc")
+code=0
+"$wine" "$dir/uninstall.exe" /S "${in_place[@]}" || code=$?
+[ "$code" -ne 0 ] || fail "the silent uninstall succeeded while Vireloc runs"
+all_installed "after a silent uninstall while Vireloc runs"
+"$wine" "$dir/uninstall.exe" /S
+sleep 5
+all_installed "after uninstall.exe /S while Vireloc runs"
+# Interactive, it asks to close Vireloc first; Cancel leaves everything.
+"$wine" "$dir/uninstall.exe" "${in_place[@]}" &
+asker=$!
+ask=$(window '^(Désinstallation de )?Vireloc$|Vireloc.*(Désinstall|Uninstall)' 30) ||
+  fail "the interactive uninstall does not ask to close Vireloc"
+if [ -n "${VIRELOC_WIN_SHOTS:-}" ]; then
+  eval "$(xdotool getwindowgeometry --shell "$ask")"
+  xwd -root -silent >"$work/ask.xwd"
+  python3 "$here/xwd-to-png.py" "$work/ask.xwd" "$VIRELOC_WIN_SHOTS/uninstall-asks.png" "$X" "$Y" "$WIDTH" "$HEIGHT"
+fi
+xdotool windowfocus --sync "$ask" key Escape
+timeout 30 tail --pid="$asker" -f /dev/null || fail "the uninstaller stays after Cancel"
+wait "$asker" || true
+all_installed "after Cancel"
+# The installer, silent, over the running program: a non-zero status, the
+# program file untouched.
+before=$(stat -c %Y "$dir/vireloc.exe")
+code=0
+"$wine" "$setup" /S || code=$?
+[ "$code" -ne 0 ] || fail "the silent install succeeded over a running Vireloc"
+[ "$(stat -c %Y "$dir/vireloc.exe")" = "$before" ] || fail "the install replaced the running program"
+
 kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
 "$wine" taskkill /f /im vireloc.exe >/dev/null 2>&1 || true
+pid=
+sleep 1
 
 "$wine" "$dir/uninstall.exe" /S
 # The uninstaller runs on from a copy of itself: wait for its end.
@@ -36,4 +162,9 @@ for _ in $(seq 100); do [ ! -e "$dir" ] && ! registered && [ ! -e "$link" ] && b
 [ ! -e "$dir" ] || fail "left after uninstalling: $(cd "$dir" && find . | tr '\n' ' ')"
 [ ! -e "$link" ] || fail "the shortcut is left"
 ! registered || fail "still in the programs list"
-echo "installer-test.sh: installed (program, licences, shortcut, programs list), started, uninstalled, nothing left"
+left=$(comm -13 "$work/prefix-before" <(prefix_files))
+[ -z "$left" ] || fail "left in the Wine prefix: $left"
+left=$(cd "$HOME" && find . -mindepth 1)
+[ -z "$left" ] || fail "left in the home folder: $left"
+echo "installer-test.sh: installed (program, registries, notices, shortcut, programs list), maker named without Debian's registries," \
+  "kept while running (silent: status $code; interactive: asked), uninstalled, nothing left in the prefix or the home folder"

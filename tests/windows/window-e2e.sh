@@ -3,8 +3,12 @@
 # Wine, driven like a user with xdotool: its window's title and client size,
 # a row added by hand through the result list's popup menu, saved through the
 # real save dialog into a fresh folder, the file's bytes ([mac], CRLF,
-# Latin-1), then "Quitter" and exit code 0. Runs where scripts/windows-tests.sh
-# puts it: DISPLAY on Xvfb, WINEPREFIX ready, no network.
+# Latin-1); a save into a read-only folder, whose error box names the file
+# with backslashes (its text copied with Ctrl+C, as Windows' message boxes
+# allow); then "Quitter" and exit code 0. Runs where scripts/windows-tests.sh
+# puts it: DISPLAY on Xvfb, WINEPREFIX ready, no network, and the right to
+# mount (a private mount namespace). VIRELOC_WIN_SHOTS=FOLDER keeps the error
+# box's picture there (save-error.png).
 set -euo pipefail
 exe=$1
 shot=${2:-}
@@ -14,6 +18,7 @@ folder=$(mktemp -d /tmp/vireloc-e2e.XXXXXX)
 pid=
 cleanup() {
   [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
+  umount "$folder/lecture seule" 2>/dev/null || true
   rm -rf "$folder"
 }
 trap cleanup EXIT
@@ -47,7 +52,7 @@ for _ in 1 2 3; do
   xdotool key Escape
 done
 [ -n "$prompt" ] || fail "no name prompt"
-xdotool type --delay 50 'Poste été'
+xdotool type --delay 150 'Poste été' # slowly: a letter beyond the keymap is mapped for its keystroke only
 xdotool key Return
 prompt=$(window '^Adresse Mac du PC$') || fail "no MAC prompt"
 xdotool type --delay 50 '00-0C-29-3A-4B-5C'
@@ -65,12 +70,59 @@ fi
 xdotool mousemove --window "$main" 484 372 click 1
 dialog=$(window '^(Enregistrer|Save)') || fail "no save dialog"
 sleep 2
+xdotool windowfocus --sync "$dialog" 2>/dev/null || true # a loaded machine may not have given it the keys yet
+sleep 1
 xdotool type --delay 30 "Z:${folder}/adresses.ini"
 xdotool key Return
 for _ in $(seq 50); do [ -s "$folder/adresses.ini" ] && break; sleep 0.2; done
 expected=$(printf '[mac]\r\n00-0C-29-3A-4B-5C=Poste \351t\351\r\n' | od -An -c)
 actual=$(od -An -c "$folder/adresses.ini" 2>/dev/null) || fail "no file saved"
 [ "$actual" = "$expected" ] || fail "saved bytes:$actual; expected:$expected"
+
+# A save into a read-only folder (a read-only bind mount: Wine runs as root
+# here, which permission bits would not stop): the error box names the file
+# the Windows way, and nothing is written.
+readonly_dir="$folder/lecture seule"
+mkdir "$readonly_dir"
+mount --bind "$readonly_dir" "$readonly_dir" && mount -o remount,bind,ro "$readonly_dir" ||
+  fail "cannot make a read-only folder (needs a private mount namespace)"
+xdotool mousemove --window "$main" 484 372 click 1
+dialog=$(window '^(Enregistrer|Save)') || fail "no save dialog"
+sleep 2
+xdotool windowfocus --sync "$dialog" 2>/dev/null || true # a loaded machine may not have given it the keys yet
+sleep 1
+xdotool type --delay 30 "Z:${readonly_dir}/mac.ini"
+xdotool key Return
+# The error box: a visible "Vireloc" window of a message box's size (Wine
+# also maps small helper windows under the application's name).
+box=
+for _ in $(seq 60); do
+  for candidate in $(xdotool search --onlyvisible --name '^Vireloc$' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$candidate" 2>/dev/null)" || continue
+    [ "${WIDTH:-0}" -ge 150 ] && [ "${HEIGHT:-0}" -ge 60 ] && box=$candidate && break 2
+  done
+  sleep 0.5
+done
+[ -n "$box" ] || fail "no error box for the read-only folder"
+sleep 1
+xdotool windowfocus --sync "$box" key ctrl+c
+copied=
+for _ in $(seq 40); do # Wine hands the clipboard to X once it has processed the keys
+  copied=$(timeout 5 xclip -o -selection clipboard 2>/dev/null | tr -d '\r') || true
+  [ -n "$copied" ] && break
+  sleep 0.5
+done
+wanted="Unable to write to Z:$(echo "$readonly_dir" | tr / '\\')\\mac.ini"
+grep -qxF "$wanted" <<<"$copied" || fail "the error box says: $copied; expected the line: $wanted"
+[ -z "$(ls -A "$readonly_dir")" ] || fail "written into the read-only folder: $(ls -A "$readonly_dir")"
+if [ -n "${VIRELOC_WIN_SHOTS:-}" ]; then
+  sleep 2 # drawn by now
+  xwd -id "$box" -silent >"$folder/box.xwd"
+  python3 "$here/xwd-to-png.py" "$folder/box.xwd" "$VIRELOC_WIN_SHOTS/save-error.png"
+fi
+xdotool key Return
+timeout 20 bash -c "while xdotool search --onlyvisible --name '^Vireloc\$' >/dev/null 2>&1; do sleep 0.3; done" ||
+  fail "the error box stays"
 
 # "Quitter": the process ends with code 0.
 xdotool mousemove --window "$main" 484 404 click 1
@@ -79,4 +131,4 @@ timeout 30 tail --pid="$pid" -f /dev/null || fail "still running after Quitter"
 wait "$pid" || code=$?
 pid=
 [ "$code" -eq 0 ] || fail "exit code $code"
-echo "window-e2e.sh: title, client size 570x437, a row added, saved ([mac], CRLF, Latin-1), quit with 0"
+echo "window-e2e.sh: title, client size 570x437, a row added, saved ([mac], CRLF, Latin-1), a read-only folder's error with backslashes, quit with 0"

@@ -43,8 +43,19 @@ TEST(IsMacValid, ChecksTheFormOnly)
       {"00-0C-29-3E-5A-7F-", false}, {"00-0C-29-3E-5A-7\xC9", false},
       {"00 0C-29-3E-5A-7F", false},  {"", false},
   };
-  for (const auto& C : Cases)
+  for (const auto& C : Cases) {
     EXPECT_EQ(IsMacValid(C.Text), C.Valid) << '"' << C.Text << '"';
+    EXPECT_EQ(ParseMac(C.Text).has_value(), C.Valid) << '"' << C.Text << '"';
+  }
+}
+
+TEST(ParseMac, ReadsEachDigitEitherCase)
+{
+  EXPECT_EQ(ParseMac("00-0C-29-3E-5A-7F"), (TMacBytes{0, 12, 41, 62, 90, 127}));
+  EXPECT_EQ(ParseMac("0a-0B-cC-Dd-eE-fF"), (TMacBytes{0x0A, 0x0B, 0xCC, 0xDD, 0xEE, 0xFF}));
+  EXPECT_EQ(ParseMac("90-19-F0-af-09-A9"), (TMacBytes{0x90, 0x19, 0xF0, 0xAF, 0x09, 0xA9}));
+  for (const std::string Text : {"00-00-00-00-00-00", "FF-FF-FF-FF-FF-FF", "12-34-56-78-9A-BC"})
+    EXPECT_EQ(MacBytesToString(*ParseMac(Text)), Text);
 }
 
 TEST(ParseIPv4, AcceptsOnlyStrictDottedQuads)

@@ -70,6 +70,7 @@ TArpReadAhead::TClaim TArpReadAhead::Claim(TIPv4 Address)
 {
   TClaim Result;
   std::vector<TSlot> Dropped;
+  bool Refill = false;
   {
     std::unique_lock Guard(Lock);
     for (TRange& R : Ranges) {
@@ -84,18 +85,30 @@ TArpReadAhead::TClaim TArpReadAhead::Claim(TIPv4 Address)
         --Open;
       }
       if (!R.Slots.empty() && R.Slots.front().Offset == Offset) {
-        // Only this thread takes slots from the front, so the slot stays in place while it waits.
+        // A request being started is waited for, so that it is not asked twice
+        // (a blocking start lasts the whole request). An address still being
+        // classified is not: its thread classifies it as fast itself, and the
+        // worker then finds the slot gone and starts nothing. Only this thread
+        // takes slots from the front, so the slot stays in place while it waits.
         TSlot& Mine = R.Slots.front();
-        SlotStarted.wait(Guard, [&] { return Mine.Started; });
-        Result.Route = Mine.Route;
-        Result.Hold = std::move(Mine.Hold);
+        if (Mine.Asking || Mine.Started) {
+          SlotStarted.wait(Guard, [&] { return Mine.Started; });
+          Result.Route = Mine.Route;
+          Result.Hold = std::move(Mine.Hold);
+        }
         R.Slots.pop_front();
         --Open;
       }
+      // A request taken is replaced at once, so the window of requests stays
+      // full. Past addresses that had none (off-link, loopback) the workers
+      // are woken only once the window has drained to half its share: a
+      // wake-up per address would cost more than the address itself.
+      Refill = Result.Hold || R.Slots.size() <= ShareLocked() / 2;
       break;
     }
   }
-  Wake.notify_all();
+  if (Refill)
+    Wake.notify_all();
   return Result;
 }
 
@@ -163,11 +176,24 @@ bool TArpReadAhead::AwaitingAnswersLocked() const
   return false;
 }
 
+TArpReadAhead::TSlot* TArpReadAhead::FindSlotLocked(TRange& R, std::uint32_t Offset)
+{
+  // From the back: a worker's slot is among the last placed.
+  const auto It = std::find_if(R.Slots.rbegin(), R.Slots.rend(), [&](const TSlot& S) { return S.Offset <= Offset; });
+  return It != R.Slots.rend() && It->Offset == Offset ? &*It : nullptr;
+}
+
 void TArpReadAhead::Work()
 {
   std::unique_lock Guard(Lock);
+  auto LastLook = std::chrono::steady_clock::time_point{};
   while (!Stopping) {
-    TellAnswered(Guard);
+    // A look for answers walks every open slot: at most one per AnswerPoll,
+    // not one per address started.
+    if (const auto Now = std::chrono::steady_clock::now(); Now - LastLook >= AnswerPoll) {
+      LastLook = Now;
+      TellAnswered(Guard);
+    }
     const auto Picked = PickLocked();
     if (!Picked) {
       if (AwaitingAnswersLocked())
@@ -187,8 +213,15 @@ void TArpReadAhead::Work()
 
     TArpRoute Route = Classify(Address);
     std::unique_ptr<TArpHold> Hold;
-    if (Route.Kind == TArpRoute::OnLink)
-      Hold = Start(Route.Target);
+    if (Route.Kind == TArpRoute::OnLink) {
+      Guard.lock();
+      TSlot* Mine = FindSlotLocked(R, Offset);
+      if (Mine) // else its thread took it meanwhile and asks itself
+        Mine->Asking = true;
+      Guard.unlock();
+      if (Mine)
+        Hold = Start(Route.Target);
+    }
     // Told before the slot is published, so the lookup is under way when its thread claims it.
     const bool Told = Answered && Hold && Hold->Answered();
     if (Told)
@@ -196,8 +229,7 @@ void TArpReadAhead::Work()
 
     Guard.lock();
     --R.Starting;
-    const auto Slot = std::find_if(R.Slots.begin(), R.Slots.end(), [&](const TSlot& S) { return S.Offset == Offset; });
-    if (Slot != R.Slots.end()) {
+    if (TSlot* Slot = FindSlotLocked(R, Offset)) {
       Slot->Route = Route;
       Slot->Hold = std::move(Hold);
       Slot->Told = Told;

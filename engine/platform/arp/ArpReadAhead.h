@@ -32,8 +32,8 @@ public:
 
   // Classify: how to reach an address; Start: opens one request ahead (it may
   // block until the request's end); Answered: told once for each address
-  // that answered a request started ahead, soon after its answer came and
-  // before its thread can claim it (for lookups that may start early).
+  // that answered a request started ahead, soon after its answer came
+  // (within a few milliseconds), for lookups that may start early.
   // Limit: requests open ahead at once, all ranges together (at least 1).
   // Workers: requests being started at once; with none (or none that could
   // be created) nothing is asked ahead. Never throws for want of threads.
@@ -61,6 +61,7 @@ public:
 private:
   struct TSlot {
     std::uint32_t Offset = 0;
+    bool Asking = false; // on-link: its request is being started, so its thread waits for it
     bool Started = false; // Route and Hold are set
     TArpRoute Route;
     std::unique_ptr<TArpHold> Hold;
@@ -79,6 +80,8 @@ private:
   using TRangeIt = std::list<TRange>::iterator;
 
   void Work();
+  // The slot at Offset of R, or null when its thread took or dropped it.
+  static TSlot* FindSlotLocked(TRange& R, std::uint32_t Offset);
   std::size_t ShareLocked() const;
   bool HasRoomLocked(const TRange& R) const;
   std::optional<TRangeIt> PickLocked();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -208,6 +209,41 @@ TEST_F(ArpReadAheadTest, AClaimTakesTheRequestItsWorkerIsStillStarting)
   Opener.join();
   EXPECT_TRUE(C.Hold);
   EXPECT_EQ(Wire.StartedNow(), (std::vector<TIPv4>{Net + 1}));
+}
+
+TEST_F(ArpReadAheadTest, AClaimDoesNotWaitForAnAddressStillBeingClassified)
+{
+  // The worker is still classifying the address when its thread claims it:
+  // the claim returns at once with nothing (the thread classifies and asks
+  // itself), and the worker then starts no request for it.
+  std::promise<void> Gate;
+  const std::shared_future<void> Open = Gate.get_future().share();
+  std::promise<void> Classifying;
+  TArpReadAhead Ahead(
+      [&](TIPv4 A) {
+        if (A == Net + 1) {
+          Classifying.set_value();
+          Open.wait();
+        }
+        return Classify(A);
+      },
+      [this](const TArpTarget& T) { return Wire.Start(T); }, 1);
+  Ahead.BeginRange(Net + 1, 2);
+  Classifying.get_future().wait();
+  std::atomic<bool> Claimed{false};
+  std::thread Opener([&] {
+    for (int I = 0; I < 1000 && !Claimed; ++I) // a claim that waited would be let go after 10 s
+      std::this_thread::sleep_for(10ms);
+    Gate.set_value();
+  });
+  const auto C = Ahead.Claim(Net + 1);
+  Claimed = true;
+  Opener.join();
+  EXPECT_FALSE(C.Route);
+  EXPECT_FALSE(C.Hold);
+  // The window moves on to .2, which is started; .1 never is.
+  ASSERT_TRUE(Wire.WaitFor([](auto& S, int) { return S.size() == 1; }));
+  EXPECT_EQ(Wire.StartedNow(), (std::vector<TIPv4>{Net + 2}));
 }
 
 TEST_F(ArpReadAheadTest, AnswersAreToldOnceEach)

@@ -311,6 +311,11 @@ TEST_F(MacListFile, HostileTextsAreRefusedWithoutTouchingTheFile)
       {Row("00-0C-29-AA-BB-CC", "tab\tulation"), "caractère de contrôle"},
       {Row("00-0C-29-AA-BB-CC", "euro €"), "hors Latin-1"},
       {Row("00-0C-29-AA-BB-CC", "łódź"), "hors Latin-1"},
+      // A lone surrogate, high or low, which a plain UTF-8 conversion turns into '?'.
+      {{QStringLiteral("00-0C-29-AA-BB-CC"), QStringLiteral("a") + QChar(0xD83D)},
+       "« a\\xed\\xa0\\xbd » de l'adresse Mac 00-0C-29-AA-BB-CC contient des caractères que le fichier ne peut pas "
+       "contenir (hors Latin-1)"},
+      {{QStringLiteral("00-0C-29-AA-BB-CC"), QChar(0xDE00) + QStringLiteral("b\u00e9")}, "hors Latin-1"},
       {Row("00-0C-29-AA-BB-CC\r\n[x]", "nom"), "format"},
       {Row("[mac]", "nom"), "format"},
       {Row("00-0C-29-AA-BB-C=", "nom"), "format"},

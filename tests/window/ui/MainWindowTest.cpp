@@ -11,11 +11,13 @@
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QTableView>
@@ -131,8 +133,11 @@ TEST(MainWindow, StartsWithEveryControlInPlace)
   EXPECT_EQ(Form->ScanRows->rowCount(), 0);
   EXPECT_EQ(Form->IFList->count(), 0);
   EXPECT_TRUE(Form->ThreadInfo->isReadOnly());
-  EXPECT_EQ(Form->ScanRows->SortColumn(), 0);
-  EXPECT_EQ(Form->ScanRows->SortDirection(), 1);
+  EXPECT_EQ(Form->SortColumn(), 0);
+  EXPECT_EQ(Form->SortDirection(), 1);
+  for (const std::int32_t Count :
+       {Form->ActiveThreadCount(), Form->ScannedCount(), Form->MacCount(), Form->NameCount()})
+    EXPECT_EQ(Count, 0);
 
   // The result list: three columns, whole rows, several at once, no in-place edit, no sort of its own.
   QTableView* List = Form->ScanList;
@@ -193,6 +198,29 @@ TEST(MainWindow, NoCaptionIsClipped)
   }
 }
 
+// Every button's caption is drawn whole, its mnemonic's underline included:
+// the button drawn with "&" differs from the one drawn without it. (The
+// Windows style left the 17 px "Effacer les résultats" 13 px and cut off the
+// font's last row, where the underline lies.)
+TEST(MainWindow, EveryButtonShowsItsMnemonicUnderline)
+{
+  auto Form = NewForm();
+  Form->show();
+  for (QPushButton* B : Form->findChildren<QPushButton*>()) {
+    const QString Caption = B->text();
+    if (!Caption.contains(u'&'))
+      continue;
+    SCOPED_TRACE(B->objectName().toStdString());
+    if (!B->style()->styleHint(QStyle::SH_UnderlineShortcut, nullptr, B))
+      GTEST_SKIP() << "this style shows no underline until Alt is pressed";
+    const QImage With = B->grab().toImage();
+    B->setText(QString(Caption).remove(u'&'));
+    const QImage Without = B->grab().toImage();
+    B->setText(Caption);
+    EXPECT_NE(With, Without);
+  }
+}
+
 TEST(MainWindow, AddressFieldAlwaysHoldsAValidAddress)
 {
   auto Form = NewForm();
@@ -248,6 +276,36 @@ TEST(MainWindow, ThreadCountTakesTheWholeSigned32BitRange)
   EXPECT_EQ(Spin->value(), -4);
   Spin->setValue(std::numeric_limits<int>::max());
   EXPECT_EQ(Spin->value(), std::numeric_limits<int>::max());
+}
+
+// Under locales with digits of their own the thread count still shows, takes
+// and gives plain ASCII digits: a count that shows 4 scans with 4 threads.
+TEST(MainWindow, ThreadCountIsInAsciiDigitsUnderEveryLocale)
+{
+  const QLocale Before;
+  for (const char* Name : {"fa_IR", "ar_EG", "bn_BD"}) {
+    SCOPED_TRACE(Name);
+    QLocale::setDefault(QLocale(QString::fromLatin1(Name)));
+    ASSERT_NE(QLocale().zeroDigit(), QStringLiteral("0")); // the locale has digits of its own
+    auto Form = NewForm();
+    Form->show();
+    auto Net = InstallFakeNetwork();
+    Net->AddHost(Ip("192.168.0.10"), Host(0x10, "pc-dix"));
+    EXPECT_EQ(Form->ThreadsEdit->text(), QStringLiteral("0"));
+    Form->ThreadsEdit->setValue(3);
+    Form->ThreadsEdit->stepUp();
+    EXPECT_EQ(Form->ThreadsEdit->text(), QStringLiteral("4"));
+    Form->ThreadsEdit->setFocus();
+    Form->ThreadsEdit->selectAll();
+    QTest::keyClicks(Form->ThreadsEdit, QStringLiteral("12"));
+    EXPECT_EQ(Form->ThreadsEdit->value(), 12);
+    Form->ThreadsEdit->setValue(4);
+    Form->ScanBtnClick(Form->ScanBtn);
+    ASSERT_TRUE(WaitIdle(*Form));
+    EXPECT_EQ(LogLines(*Form).filter(QStringLiteral("Thread d\u00e9marr\u00e9")).size(), 4);
+    EXPECT_EQ(Form->IPCountLbl->text(), QStringLiteral("253"));
+  }
+  QLocale::setDefault(Before);
 }
 
 TEST(LocalNetworks, ListsEveryAddressOfEveryAdapterInOrder)

@@ -57,6 +57,7 @@ bool RunUntil(const std::function<bool()>& Done)
 }
 
 const std::string Mac = "02-00-00-00-00-01";
+const auto MacBytes = vireloc::ParseMac(Mac);
 
 } // namespace
 
@@ -69,20 +70,20 @@ TEST(NoticeScheduler, NoticesFromAScanThreadArriveInOrderAndALongRunInPieces)
   Queue.SetFilters(true, true);
   std::thread Scan([&] {
     Queue.Push({TScanNotice::Started, 10, 201, 1, 0, 0, {}, {}});
-    Queue.PushResult(10, Mac, "pc");
+    Queue.PushResult(10, MacBytes, "pc");
     for (TIPv4 A = 11; A <= 210; ++A) // one run of 200 empty rows
-      Queue.PushResult(A, "", "");
+      Queue.PushResult(A, std::nullopt, "");
     Queue.Push({TScanNotice::Ended, 10, 201, 0, 0, 0, {}, {}});
   });
   Scan.join();
-  Queue.Push({TScanNotice::SplitDone, 0, 0, 0, 0, 0, {}, {}});
+  Queue.Push({TScanNotice::Idle, 0, 0, 0, 0, 0, {}, {}});
   ASSERT_TRUE(RunUntil([&] { return !Target.Applied.empty() && Target.Applied.back() == "|" && Target.Notices == 8; }));
   std::vector<std::string> Notices;
   for (const std::string& Entry : Target.Applied)
     if (Entry != "|")
       Notices.push_back(Entry);
   EXPECT_EQ(Notices, (std::vector<std::string>{"start 10", "row 10 " + Mac + " pc", "empty 11+64", "empty 75+64",
-                                               "empty 139+64", "empty 203+8", "end 10", "split"}));
+                                               "empty 139+64", "empty 203+8", "end 10", "idle"}));
 }
 
 // What is queued before an application starts goes in one slice; what comes
@@ -94,12 +95,12 @@ TEST(NoticeScheduler, OneApplicationTakesEverythingQueuedBeforeIt)
   TScanNotices Queue;
   TNoticeScheduler Scheduler(Queue, Target);
   Queue.Push({TScanNotice::Started, 1, 2, 1, 0, 0, {}, {}});
-  Queue.PushResult(1, Mac, "pc");
+  Queue.PushResult(1, MacBytes, "pc");
   Queue.Push({TScanNotice::Ended, 1, 2, 0, 0, 0, {}, {}});
   ASSERT_TRUE(RunUntil([&] { return Target.SliceSizes.size() == 1; }));
-  Queue.Push({TScanNotice::SplitDone, 0, 0, 0, 0, 0, {}, {}});
+  Queue.Push({TScanNotice::Idle, 0, 0, 0, 0, 0, {}, {}});
   ASSERT_TRUE(RunUntil([&] { return Target.SliceSizes.size() == 2; }));
-  EXPECT_EQ(Target.Applied, (std::vector<std::string>{"start 1", "row 1 " + Mac + " pc", "end 1", "|", "split", "|"}));
+  EXPECT_EQ(Target.Applied, (std::vector<std::string>{"start 1", "row 1 " + Mac + " pc", "end 1", "|", "idle", "|"}));
 }
 
 // A target slow enough to spend the time budget within Step notices: the
@@ -124,10 +125,10 @@ TEST(NoticeScheduler, ASlowBatchGoesInSlicesAndWhatComesMeanwhileFollows)
           &Context, [&] { LoopRanAfter = Target.Notices; }, Qt::QueuedConnection);
     if (Target.Notices == 100)
       for (TIPv4 A = Batch + 1; A <= Batch + Late; ++A)
-        Queue.PushResult(A, Mac, "pc");
+        Queue.PushResult(A, MacBytes, "pc");
   };
   for (TIPv4 A = 1; A <= Batch; ++A)
-    Queue.PushResult(A, Mac, "pc");
+    Queue.PushResult(A, MacBytes, "pc");
   ASSERT_TRUE(RunUntil([&] { return Target.Notices == Batch + Late && Target.Applied.back() == "|"; }));
 
   std::vector<std::string> Expected;

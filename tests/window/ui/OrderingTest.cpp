@@ -71,7 +71,7 @@ TEST_F(OrderingTest, HeaderClicksFollowTheSortState)
 {
   // A first click on "IP" reverses: the window starts sorted by IP ascending.
   Form->ScanListColumnClick(0);
-  EXPECT_EQ(Form->ScanRows->SortDirection(), -1);
+  EXPECT_EQ(Form->SortDirection(), -1);
   EXPECT_EQ(Column(*Form, 0),
             (QStringList{"192.168.0.10", "192.168.0.9", "192.168.0.2", "192.168.0.1", "10.0.0.1", ""}));
 
@@ -81,12 +81,12 @@ TEST_F(OrderingTest, HeaderClicksFollowTheSortState)
 
   // A new column keeps the direction; the same column reverses it.
   Form->ScanListColumnClick(2);
-  EXPECT_EQ(Form->ScanRows->SortColumn(), 2);
+  EXPECT_EQ(Form->SortColumn(), 2);
   EXPECT_EQ(Column(*Form, 2), (QStringList{"", "PCA", "pcz", "PC_1", "Zoé", "Écran"}));
   Form->ScanListColumnClick(2);
   EXPECT_EQ(Column(*Form, 2), (QStringList{"Écran", "Zoé", "PC_1", "pcz", "PCA", ""}));
   Form->ScanListColumnClick(1);
-  EXPECT_EQ(Form->ScanRows->SortDirection(), -1);
+  EXPECT_EQ(Form->SortDirection(), -1);
   EXPECT_EQ(Column(*Form, 1), (QStringList{"00-0C-29-00-00-0B", "00-0C-29-00-00-0A", "00-0c-29-00-00-09",
                                            "00-0C-29-00-00-05", "00-0C-29-00-00-01", ""}));
 }

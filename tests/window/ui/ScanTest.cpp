@@ -71,6 +71,9 @@ TEST_F(ScanTest, OneThreadScanLogsCountsAndListsNamedHosts)
   EXPECT_EQ(LogLines(*Form), (QStringList{"Thread démarré 192.168.0.1 - 192.168.0.254 (253 IPs)",
                                           "Thread terminé 192.168.0.1 - 192.168.0.254"}));
   EXPECT_EQ(Counters(), (QStringList{"0", "253", "3", "2"}));
+  EXPECT_EQ(
+      (std::vector<std::int32_t>{Form->ActiveThreadCount(), Form->ScannedCount(), Form->MacCount(), Form->NameCount()}),
+      (std::vector<std::int32_t>{0, 253, 3, 2}));
   // Counted labels keep their right edge at 553.
   EXPECT_EQ(Form->IPCountLbl->geometry().right() + 1, 553);
   EXPECT_EQ(RowTexts(*Form),
@@ -305,14 +308,14 @@ TEST_F(ScanTest, ASplitErrorAfterTwoStartsWaitsForThoseThreads)
   // The window's handlers, with a hook after each start.
   const auto BindWindow = [F = Form.get()](std::function<void()> AfterStart) {
     ScanThreadManager->Bind([F](TScanThreadManager* Sender, TIPv4 A, const std::string& Mac,
-                                const std::string& Name) { F->Session->ScanResult(Sender, A, Mac, Name); },
+                                const std::string& Name) { F->Session->Driver().Result(Sender, A, Mac, Name); },
                             [F, AfterStart](TScanThreadManager* Sender, TIPv4 First, std::uint32_t Count) {
-                              F->Session->ThreadStarted(Sender, First, Count);
+                              F->Session->Driver().ThreadStart(Sender, First, Count);
                               if (AfterStart)
                                 AfterStart();
                             },
                             [F](TScanThreadManager* Sender, TIPv4 First, std::uint32_t Count) {
-                              F->Session->ThreadEnded(Sender, First, Count);
+                              F->Session->Driver().ThreadEnd(Sender, First, Count);
                             });
   };
   BindWindow([&] {

@@ -128,7 +128,7 @@ TScanRow TestRow(const QString& Address, const QString& Mac, const QString& Name
     R.HasAddress = true;
     R.Address = vireloc::ParseIPv4(Address.toStdString()).value();
   }
-  R.Mac = ParseMacText(QStringView(Mac));
+  R.Mac = vireloc::ParseMac(Mac.toStdString());
   if (R.Mac && MacText(*R.Mac) != Mac)
     R.TypedMac = Mac;
   R.Name = Name;
@@ -182,8 +182,8 @@ std::string Describe(const TScanNotice& N)
     return "start " + std::to_string(N.Address);
   case TScanNotice::Ended:
     return "end " + std::to_string(N.Address);
-  case TScanNotice::SplitDone:
-    return "split";
+  case TScanNotice::Idle:
+    return "idle";
   case TScanNotice::Result:
     return "row " + std::to_string(N.Address) + " " + (N.Mac ? vireloc::MacBytesToString(*N.Mac) : std::string()) +
            " " + N.Name;
