@@ -1,6 +1,7 @@
 #include "KnownMacs.h"
 
 #include "IniText.h"
+#include "PlatformPaths.h"
 
 #include <cerrno>
 #include <cstring>
@@ -40,7 +41,10 @@ std::string Latin1ToUtf8(std::string_view Latin1)
   return Out;
 }
 
-std::string Quoted(const std::string& FileNameUtf8) { return "\u00ab " + MessageText(FileNameUtf8) + " \u00bb"; }
+std::string Quoted(const std::string& FileNameUtf8)
+{
+  return "\u00ab " + MessageText(NativePathText(FileNameUtf8)) + " \u00bb";
+}
 
 [[noreturn]] void Refuse(const std::string& FileNameUtf8, const std::string& Reason)
 {
