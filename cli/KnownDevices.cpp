@@ -1,6 +1,7 @@
 #include "KnownDevices.h"
 
 #include "MacList.h"
+#include "PlatformPaths.h"
 
 #include <algorithm>
 
@@ -30,7 +31,8 @@ std::vector<THostRow> NewRows(const std::vector<THostRow>& Rows)
 std::string KnownListText(const std::string& File, const common::TKnownMacs& Known)
 {
   const std::size_t Count = Known.Names.size();
-  std::string Text = "Liste MAC \u00ab " + common::MessageText(File) + " \u00bb : " + std::to_string(Count) +
+  std::string Text = "Liste MAC \u00ab " + common::MessageText(common::NativePathText(File)) +
+                     " \u00bb : " + std::to_string(Count) +
                      (Count > 1 ? " adresses MAC enregistr\u00e9es" : " adresse MAC enregistr\u00e9e");
   if (Known.Skipped > 0)
     Text += ", " + std::to_string(Known.Skipped) +

@@ -151,7 +151,7 @@ TIniText::TIniText(std::string_view Bytes)
     const TLineRef Line = Lines.insert(Lines.end(), TLine{std::string(Text), std::string(Break)});
     const TParsedLine Parsed = ParseLine(Text);
     if (Parsed.Kind == ELineKind::Header) {
-      const auto [Found, Added] = Sections.try_emplace(Fold(Parsed.Name), TSection{Line, Line, {}});
+      const auto [Found, Added] = Sections.try_emplace(Fold(Parsed.Name), TSection{Line, {}});
       Current = Added ? &Found->second : nullptr;
     } else if (Parsed.Kind == ELineKind::Key && Current) {
       Current->Anchor = Line;
@@ -178,9 +178,9 @@ void TIniText::WriteString(std::string_view Section, std::string_view Key, std::
   const std::string FoldedKey = Fold(Key);
   const auto FoundSection = Sections.find(Fold(Section));
   if (FoundSection == Sections.end()) {
-    const TLineRef Header = Lines.insert(Lines.end(), TLine{'[' + std::string(Section) + ']', "\r\n"});
+    Lines.push_back(TLine{'[' + std::string(Section) + ']', "\r\n"});
     const TLineRef Line = Lines.insert(Lines.end(), TLine{std::move(Entry), "\r\n"});
-    Sections.emplace(Fold(Section), TSection{Header, Line, {{FoldedKey, Line}}});
+    Sections.emplace(Fold(Section), TSection{Line, {{FoldedKey, Line}}});
     return;
   }
 
@@ -206,25 +206,6 @@ std::string TIniText::Bytes() const
   return Out;
 }
 
-std::optional<std::vector<TIniEntry>> TIniText::SectionEntries(std::string_view Section) const
-{
-  const auto Found = Sections.find(Fold(Section));
-  if (Found == Sections.end())
-    return std::nullopt;
-  const TLineRef Header = Found->second.Header;
-  const std::string Name(ParseLine(Header->Text).Name);
-  std::vector<TIniEntry> Entries;
-  for (auto Line = std::next(Header); Line != Lines.end(); ++Line) {
-    const TParsedLine Parsed = ParseLine(Line->Text);
-    if (Parsed.Kind == ELineKind::Header)
-      break;
-    if (Parsed.Kind == ELineKind::Key)
-      Entries.push_back(
-          {Name, std::string(Parsed.Name), Parsed.Value ? std::optional<std::string>(*Parsed.Value) : std::nullopt});
-  }
-  return Entries;
-}
-
 std::vector<TIniEntry> ReadIniEntries(std::string_view Bytes)
 {
   std::vector<TIniEntry> Entries;
@@ -243,10 +224,12 @@ std::vector<TIniEntry> ReadIniEntries(std::string_view Bytes)
   return Entries;
 }
 
-std::optional<std::string> ReadIniString(std::string_view Bytes, std::string_view Section, std::string_view Key)
+bool ForEachIniSectionEntry(
+    std::string_view Bytes, std::string_view Section,
+    const std::function<void(std::string_view Key, std::optional<std::string_view> Value)>& Visit)
 {
+  // As the merge finds it: the first header of that name; the section ends at the next header.
   enum class EState { Before, Inside, Done } State = EState::Before;
-  std::optional<std::string> Result;
   ForEachLine(Bytes, [&](std::string_view Text, std::string_view) {
     if (State == EState::Done)
       return;
@@ -256,11 +239,23 @@ std::optional<std::string> ReadIniString(std::string_view Bytes, std::string_vie
         State = EState::Done;
       else if (IniNamesEqual(Parsed.Name, Section))
         State = EState::Inside;
-    } else if (Parsed.Kind == ELineKind::Key && State == EState::Inside && IniNamesEqual(Parsed.Name, Key)) {
-      if (Parsed.Value)
-        Result = std::string(*Parsed.Value);
-      State = EState::Done;
+    } else if (Parsed.Kind == ELineKind::Key && State == EState::Inside) {
+      Visit(Parsed.Name, Parsed.Value);
     }
+  });
+  return State != EState::Before;
+}
+
+std::optional<std::string> ReadIniString(std::string_view Bytes, std::string_view Section, std::string_view Key)
+{
+  bool Found = false; // the first matching key wins, with or without '='
+  std::optional<std::string> Result;
+  ForEachIniSectionEntry(Bytes, Section, [&](std::string_view Name, std::optional<std::string_view> Value) {
+    if (Found || !IniNamesEqual(Name, Key))
+      return;
+    Found = true;
+    if (Value)
+      Result = std::string(*Value);
   });
   return Result;
 }

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <list>
 #include <map>
 #include <optional>
@@ -65,14 +66,6 @@ std::optional<std::string> IniBadSectionReason(std::string_view Section);
 std::optional<std::string> IniBadKeyReason(std::string_view Key);
 std::optional<std::string> IniBadValueReason(std::string_view Value);
 
-// One key line of a section as a reader sees it.
-struct TIniEntry {
-  std::string Section; // the header's name as spelt in the file
-  std::string Key; // as spelt in the file, blanks trimmed
-  std::optional<std::string> Value; // the bytes after the first '=', none without '='
-  bool operator==(const TIniEntry&) const = default;
-};
-
 // The merge on bytes, in memory. The file is parsed once; a write does not
 // rescan it.
 class TIniText {
@@ -92,11 +85,6 @@ public:
   // The merged file.
   std::string Bytes() const;
 
-  // The key lines of the section that a write of Section merges into (the
-  // first of that name), in file order, as the merge parses them; none when
-  // the text has no such section.
-  std::optional<std::vector<TIniEntry>> SectionEntries(std::string_view Section) const;
-
 private:
   struct TLine {
     std::string Text; // the line without its line break
@@ -104,7 +92,6 @@ private:
   };
   using TLineRef = std::list<TLine>::iterator;
   struct TSection {
-    TLineRef Header;
     TLineRef Anchor; // new keys go right after this line
     std::map<std::string, TLineRef> Keys; // folded key -> its first key line
   };
@@ -115,12 +102,29 @@ private:
   void EndLastLine();
 };
 
+// One key line of a section as a reader sees it.
+struct TIniEntry {
+  std::string Section; // the header's name as spelt in the file
+  std::string Key; // as spelt in the file, blanks trimmed
+  std::optional<std::string> Value; // the bytes after the first '=', none without '='
+  bool operator==(const TIniEntry&) const = default;
+};
+
 // Every key line that lies inside a section, in file order.
 std::vector<TIniEntry> ReadIniEntries(std::string_view Bytes);
 
 // The value a reader finds for Section and Key: the first matching key of the
 // first matching section; nothing when absent or when the key has no '='.
 std::optional<std::string> ReadIniString(std::string_view Bytes, std::string_view Section, std::string_view Key);
+
+// Calls Visit with the key (trimmed) and value (none without '=') of every
+// key line of the section that a write of Section merges into (the first
+// section of that name), in file order; returns false when Bytes has no such
+// section. Streams: keeps no line, so a large file costs no more than the
+// caller keeps.
+bool ForEachIniSectionEntry(
+    std::string_view Bytes, std::string_view Section,
+    const std::function<void(std::string_view Key, std::optional<std::string_view> Value)>& Visit);
 
 // Case-insensitive comparison of ini names (ASCII and Latin-1 letters).
 bool IniNamesEqual(std::string_view A, std::string_view B);

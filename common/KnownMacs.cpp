@@ -1,11 +1,13 @@
 #include "KnownMacs.h"
 
 #include "IniText.h"
+#include "PlatformPaths.h"
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <system_error>
 
 namespace vireloc::common {
@@ -39,7 +41,10 @@ std::string Latin1ToUtf8(std::string_view Latin1)
   return Out;
 }
 
-std::string Quoted(const std::string& FileNameUtf8) { return "\u00ab " + MessageText(FileNameUtf8) + " \u00bb"; }
+std::string Quoted(const std::string& FileNameUtf8)
+{
+  return "\u00ab " + MessageText(NativePathText(FileNameUtf8)) + " \u00bb";
+}
 
 [[noreturn]] void Refuse(const std::string& FileNameUtf8, const std::string& Reason)
 {
@@ -71,29 +76,28 @@ const std::string* TKnownMacs::NameOf(std::string_view Mac) const
 
 TKnownMacs ParseKnownMacs(std::string_view Bytes, const std::string& FileNameUtf8)
 {
-  std::optional<TIniText> Text;
-  try {
-    Text.emplace(Bytes);
-  } catch (const TIniError&) { // Unmergeable: the one refusal of the parse
+  // The bytes the merge refuses to touch are no MAC list either.
+  if (IniUnmergeableReason(Bytes)) {
     if (Bytes.find('\0') != std::string_view::npos)
       Refuse(FileNameUtf8, "n'est pas une liste MAC : il contient des octets nuls (texte Unicode ou fichier "
                            "binaire ; une liste MAC est en Latin-1).");
     Refuse(FileNameUtf8, "n'est pas une liste MAC : il commence par une marque d'ordre des octets UTF-8 (une "
                          "liste MAC est en Latin-1).");
   }
-  const auto Entries = Text->SectionEntries(MacSection);
-  if (!Entries)
+  TKnownMacs Known;
+  const bool HasSection =
+      ForEachIniSectionEntry(Bytes, MacSection, [&Known](std::string_view Key, std::optional<std::string_view> Value) {
+        if (!Value || !IsMacText(Key)) {
+          ++Known.Skipped;
+          return;
+        }
+        // The first entry of a MAC is the one a save merges into.
+        if (Known.Names.find(Upper(Key)) == Known.Names.end())
+          Known.Names.emplace(Upper(Key), Latin1ToUtf8(*Value));
+      });
+  if (!HasSection)
     Refuse(FileNameUtf8, "n'est pas une liste MAC : il n'a pas de section [mac] (une liste MAC vide s'\u00e9crit "
                          "[mac] sur une ligne).");
-  TKnownMacs Known;
-  for (const TIniEntry& Entry : *Entries) {
-    if (!Entry.Value || !IsMacText(Entry.Key)) {
-      ++Known.Skipped;
-      continue;
-    }
-    Known.Names.try_emplace(Upper(Entry.Key),
-                            Latin1ToUtf8(*Entry.Value)); // the first entry is the one a save merges into
-  }
   return Known;
 }
 

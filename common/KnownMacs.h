@@ -1,8 +1,9 @@
 // The MAC list file read back: which MACs a person has already named, for the
 // terminal command's --known. Read with the save's own merge parser
-// (TIniText), so that a MAC counts as listed exactly when a save of it would
-// find its entry: the first [mac] section, keys matched without regard to
-// case, the first of two equal keys winning. Reading never writes the file.
+// (IniText's lines, sections and keys), so that a MAC counts as listed
+// exactly when a save of it would find its entry: the first [mac] section,
+// keys matched without regard to case, the first of two equal keys winning.
+// Reading never writes the file.
 #pragma once
 
 #include "MacList.h"
