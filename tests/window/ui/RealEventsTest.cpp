@@ -8,6 +8,7 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QMenu>
@@ -219,7 +220,8 @@ TEST_F(RealEvents, AFailedSaveShowsTheRealErrorBox)
     ASSERT_NE(Box, nullptr);
     EXPECT_EQ(Box->windowTitle(), QStringLiteral("Vireloc"));
     EXPECT_EQ(Box->icon(), QMessageBox::Critical);
-    EXPECT_EQ(Box->text(), QStringLiteral("Unable to write to ") + Missing);
+    // The file is named in the platform's own form (backslashes on Windows).
+    EXPECT_EQ(Box->text(), QStringLiteral("Unable to write to ") + QDir::toNativeSeparators(Missing));
     QTest::mouseClick(Box->button(QMessageBox::Ok), Qt::LeftButton);
     Checked = true;
   });
