@@ -1,12 +1,9 @@
 #include "ScanListModel.h"
 
 #include "CompareText.h"
-#include "MacText.h"
-#include "MacVendorLoader.h"
 
 #include <QApplication>
 #include <QIcon>
-#include <QStringList>
 #include <QStyle>
 
 #include <algorithm>
@@ -14,23 +11,8 @@
 
 using vireloc::TIPv4;
 using vireloc::TMacBytes;
-using vireloc::common::TMacVendorLoader;
 
 namespace {
-
-// How many other addresses a MAC cell's tooltip names before it only counts them.
-constexpr int AlsoForShown = 10;
-
-QString Utf8(std::string_view Text) { return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size())); }
-
-QString AddressText(TIPv4 Address) { return QString::fromStdString(vireloc::ShortIPToString(Address)); }
-
-QString MacCell(const TScanRow& R)
-{
-  if (!R.TypedMac.isEmpty())
-    return R.TypedMac;
-  return R.Mac ? MacText(*R.Mac) : QString();
-}
 
 // The MAC cell's text for ordering, formatted into Buffer when it comes from bytes.
 QStringView MacKey(const TScanRow& R, char16_t (&Buffer)[17])
@@ -47,7 +29,8 @@ QStringView MacKey(const TScanRow& R, char16_t (&Buffer)[17])
 
 } // namespace
 
-TScanListModel::TScanListModel(QObject* Parent) : QAbstractTableModel(Parent)
+TScanListModel::TScanListModel(QObject* Parent)
+    : QAbstractTableModel(Parent), Decorations([this] { emit VendorsLoaded(); })
 {
   // The loader's thread raises VendorsLoaded; the tooltips are asked again on the UI thread.
   connect(
@@ -59,62 +42,13 @@ TScanListModel::TScanListModel(QObject* Parent) : QAbstractTableModel(Parent)
       Qt::QueuedConnection);
 }
 
-TScanListModel::~TScanListModel() { Loader.reset(); }
-
-void TScanListModel::SetVendorFiles(std::vector<std::filesystem::path> Files)
-{
-  VendorFiles = std::move(Files);
-  VendorFilesSet = true;
-}
-
-TMacVendorLoader& TScanListModel::Vendors() const
-{
-  if (!Loader) {
-    auto* Self = const_cast<TScanListModel*>(this);
-    auto OnReady = [Self] { emit Self->VendorsLoaded(); };
-    Loader = VendorFilesSet ? std::make_unique<TMacVendorLoader>(VendorFiles, OnReady)
-                            : std::make_unique<TMacVendorLoader>(vireloc::common::DefaultRegistryFiles(), OnReady);
-  }
-  return *Loader;
-}
-
-QString TScanListModel::VendorOf(const TScanRow& R, bool Wait)
-{
-  if (!R.Mac)
-    return {};
-  if (Wait) {
-    const auto Registry = Vendors().Registry();
-    return Registry && vireloc::common::ScopeOf(*R.Mac) != vireloc::common::EMacScope::Local
-               ? Utf8(Registry->VendorOf(*R.Mac))
-               : QString();
-  }
-  const auto Name = Vendors().VendorOf(*R.Mac);
-  return Name ? QString::fromStdString(*Name) : QString();
-}
-
-QString TScanListModel::RowsText(const std::vector<int>& Indexes)
-{
-  // A field never holds a tab or a line break of its own: it would shift the cells.
-  auto Field = [](QString Text) {
-    for (QChar& C : Text)
-      if (C == u'\t' || C == u'\r' || C == u'\n')
-        C = u' ';
-    return Text;
-  };
-  QString Text;
-  for (const int Index : Indexes) {
-    const TScanRow& R = Row(Index);
-    Text += Field(CellText(R, IpColumn)) + u'\t' + Field(CellText(R, MacColumn)) + u'\t' + Field(R.Name) + u'\t' +
-            Field(VendorOf(R, true)) + QStringLiteral("\r\n");
-  }
-  return Text;
-}
+TScanListModel::~TScanListModel() = default;
 
 QString TScanListModel::CellText(const TScanRow& R, int Column)
 {
   switch (Column) {
   case IpColumn:
-    return R.HasAddress ? AddressText(R.Address) : QString();
+    return AddressCell(R);
   case MacColumn:
     return MacCell(R);
   case NameColumn:
@@ -124,67 +58,10 @@ QString TScanListModel::CellText(const TScanRow& R, int Column)
   }
 }
 
-// The maker (or, while the registries are read, that it is being looked up),
-// then the other addresses the same MAC answered for.
-QString TScanListModel::MacToolTip(const TScanRow& R) const
-{
-  QStringList Lines;
-  if (R.Mac) {
-    const auto Vendor = Vendors().VendorOf(*R.Mac);
-    const std::string Text = vireloc::common::MacTooltip(*R.Mac, Vendor ? *Vendor : std::string());
-    if (!Text.empty())
-      Lines.append(Utf8(Text));
-    if (!Vendor)
-      Lines.append(QStringLiteral("Fabricant : recherche en cours\u2026"));
-  }
-  if (R.Mac && R.HasAddress) {
-    QStringList Others;
-    std::vector<TIPv4> Seen;
-    int Total = 0;
-    for (const TScanRow& Other : Rows)
-      if (Other.Address != R.Address && Other.HasAddress && Other.Mac == R.Mac &&
-          std::find(Seen.begin(), Seen.end(), Other.Address) == Seen.end()) {
-        Seen.push_back(Other.Address);
-        if (++Total <= AlsoForShown)
-          Others.append(AddressText(Other.Address));
-      }
-    if (Total > 0) {
-      QString Line = QStringLiteral("R\u00e9pond aussi pour : ") + Others.join(QStringLiteral(", "));
-      if (Total > AlsoForShown)
-        Line += QStringLiteral(" et %1 autres").arg(Total - AlsoForShown);
-      Lines.append(Line);
-    }
-  }
-  if (const QString Conflict = ConflictLine(R); !Conflict.isEmpty())
-    Lines.append(Conflict);
-  return Lines.join(u'\n');
-}
-
-QString TScanListModel::ConflictLine(const TScanRow& R) const
-{
-  if (!R.HasAddress)
-    return {};
-  const auto It = Conflicts.constFind(R.Address);
-  if (It == Conflicts.constEnd() || It->empty())
-    return {};
-  QStringList Macs;
-  for (const TMacBytes& Mac : *It)
-    Macs.append(MacText(Mac));
-  return QStringLiteral("Conflit d'adresse : ") + Macs.join(QStringLiteral(", "));
-}
-
 void TScanListModel::SetOtherMacs(TIPv4 Address, std::vector<TMacBytes> Others)
 {
-  const bool Had = Conflicts.contains(Address);
-  if (Others.empty()) {
-    if (!Had)
-      return;
-    Conflicts.remove(Address);
-  } else {
-    if (Had && Conflicts.value(Address) == Others)
-      return;
-    Conflicts.insert(Address, std::move(Others));
-  }
+  if (!Decorations.SetOtherMacs(Address, std::move(Others)))
+    return;
   for (int I = 0; I < rowCount(); ++I)
     if (Rows[static_cast<std::size_t>(I)].Address == Address && Rows[static_cast<std::size_t>(I)].HasAddress)
       emit dataChanged(index(I, 0), index(I, ColumnCount - 1), {Qt::DecorationRole, Qt::ToolTipRole});
@@ -205,12 +82,12 @@ QVariant TScanListModel::data(const QModelIndex& Index, int Role) const
   if (Role == AddressRole)
     return QVariant::fromValue<quint32>(R.Address);
   if (Role == Qt::DecorationRole) {
-    if (Index.column() != IpColumn || ConflictLine(R).isEmpty())
+    if (Index.column() != IpColumn || Decorations.ConflictLine(R).isEmpty())
       return {};
     return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
   }
   if (Role == Qt::ToolTipRole) {
-    const QString Tip = Index.column() == MacColumn ? MacToolTip(R) : ConflictLine(R);
+    const QString Tip = Index.column() == MacColumn ? Decorations.MacToolTip(R, Rows) : Decorations.ConflictLine(R);
     return Tip.isEmpty() ? QVariant() : QVariant(Tip);
   }
   if (Role != Qt::DisplayRole && Role != Qt::EditRole)
@@ -303,7 +180,7 @@ bool TScanListModel::removeRows(int Row, int Count, const QModelIndex& Parent)
 
 void TScanListModel::Clear()
 {
-  Conflicts.clear();
+  Decorations.ForgetConflicts();
   if (Rows.empty())
     return;
   beginResetModel();

@@ -2,42 +2,20 @@
 // with the host name, and formatted here for the view: address text, MAC text,
 // name. The model owns the rows; the view keeps none. Rows keep the order they
 // were put in until Sort or SortBy is asked. The cells' tooltips name the
-// MAC's maker and the address conflicts seen. Rows are edited through
-// setData, insertRows and removeRows.
+// MAC's maker and the address conflicts seen (TRowDecorations). Rows are
+// edited through setData, insertRows and removeRows.
 #pragma once
 
-#include "AddressText.h"
+#include "RowDecorations.h"
+#include "ScanRow.h"
 
 #include <QAbstractTableModel>
-#include <QHash>
 #include <QString>
 
 #include <cstdint>
 #include <deque>
 #include <filesystem>
-#include <memory>
-#include <optional>
 #include <vector>
-
-namespace vireloc::common {
-class TMacVendorLoader;
-} // namespace vireloc::common
-
-struct TScanRow {
-  vireloc::TIPv4 Address = 0;
-  bool HasAddress = false; // false: a row added by hand, which has no address
-  std::optional<vireloc::TMacBytes> Mac; // none: no MAC
-  QString Name; // empty for none
-  // A MAC typed by hand, kept as typed (its letters' case), so that the list
-  // and the saved file show what was typed; empty for a MAC from a scan.
-  QString TypedMac;
-
-  // A scanned address's row.
-  static TScanRow Scanned(vireloc::TIPv4 Address, std::optional<vireloc::TMacBytes> Mac, QString Name)
-  {
-    return {Address, true, Mac, std::move(Name), {}};
-  }
-};
 
 class TScanListModel final : public QAbstractTableModel {
   Q_OBJECT
@@ -97,40 +75,33 @@ public:
   // it. The rows of Address show it: a warning icon in the IP cell, a line in
   // every cell's tooltip. Clear forgets them all.
   void SetOtherMacs(vireloc::TIPv4 Address, std::vector<vireloc::TMacBytes> Others);
-  std::vector<vireloc::TMacBytes> OtherMacs(vireloc::TIPv4 Address) const { return Conflicts.value(Address); }
+  std::vector<vireloc::TMacBytes> OtherMacs(vireloc::TIPv4 Address) const { return Decorations.OtherMacs(Address); }
 
   // The maker of the row's MAC as the registries name it: empty when none is
   // known or the row has no MAC, or (Wait false) the registries are still
   // being read. Wait: read them first if need be (blocks once).
-  QString VendorOf(const TScanRow& R, bool Wait);
+  QString VendorOf(const TScanRow& R, bool Wait) { return Decorations.VendorOf(R, Wait); }
 
   // The rows given, as spreadsheets paste them: one line per row (CRLF after
   // each), tab-separated IP, MAC, name and maker. Reads the registries first
   // if need be.
-  QString RowsText(const std::vector<int>& Indexes);
+  QString RowsText(const std::vector<int>& Indexes) { return Decorations.RowsText(Rows, Indexes); }
 
   // The registry files read on first need (the installed ones by default).
   // Set before the first tooltip or VendorOf; for tests.
-  void SetVendorFiles(std::vector<std::filesystem::path> Files);
+  void SetVendorFiles(std::vector<std::filesystem::path> Files) { Decorations.SetVendorFiles(std::move(Files)); }
 
 signals:
   // The registries have been read (raised on the loading thread).
   void VendorsLoaded();
 
 private:
-  QString MacToolTip(const TScanRow& R) const;
-  QString ConflictLine(const TScanRow& R) const;
-  vireloc::common::TMacVendorLoader& Vendors() const;
-
   // A deque: appending never moves the rows already held, so adding to a long
   // list costs the same as adding to a short one.
   std::deque<TScanRow> Rows;
-  QHash<vireloc::TIPv4, std::vector<vireloc::TMacBytes>> Conflicts;
   int OrderColumn = StartSortColumn;
   int OrderDirection = StartSortDirection;
-  std::vector<std::filesystem::path> VendorFiles;
-  bool VendorFilesSet = false;
-  // Made on the first tooltip of a MAC cell, never at start-up; its OnReady
-  // reaches this model only, and it is destroyed first.
-  mutable std::unique_ptr<vireloc::common::TMacVendorLoader> Loader;
+  // Last, so that it goes first: a vendor load under way ends before the
+  // rows go, and its end reaches this model only.
+  TRowDecorations Decorations;
 };

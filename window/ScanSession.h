@@ -11,8 +11,8 @@
 #include "AddressText.h"
 #include "NoticeScheduler.h"
 #include "ScanDriver.h"
-#include "ScanListModel.h"
 #include "ScanNotices.h"
+#include "ScanRow.h"
 
 #include <QObject>
 #include <QStringList>

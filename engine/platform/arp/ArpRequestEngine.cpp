@@ -139,7 +139,7 @@ void TArpRequestEngine::Finish(std::map<TArpKey, TPending>::iterator It, const s
   }
   if (P.SendsDone > 0)
     Deadlines.erase({P.FirstSent + Timing.Silence, It->first});
-  if (const auto L = Links.find(It->first.IfIndex); L != Links.end() && P.SendsDone < Timing.Sends)
+  if (const auto L = Links.find(It->first.IfIndex); L != Links.end() && P.SendsDone < Timing.RequestsPerTarget)
     (P.SendsDone == 0 ? L->second.Firsts : L->second.Retries).erase({P.NextSend, P.Target.Address});
   Pending.erase(It);
 }
@@ -168,7 +168,7 @@ bool TArpRequestEngine::SendOne(TLink& Link, TQueue& From, int IfIndex, TClock::
     P.FirstSent = At;
     Deadlines.emplace(At + Timing.Silence, Key);
   }
-  if (P.SendsDone < Timing.Sends) {
+  if (P.SendsDone < Timing.RequestsPerTarget) {
     P.NextSend = At + Timing.RetryInterval;
     Link.Retries.emplace(P.NextSend, Address);
   }

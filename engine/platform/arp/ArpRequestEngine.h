@@ -1,5 +1,5 @@
 // ARP requests on the wire, written once for every transport. One receiver
-// thread takes the askers' targets, sends each target Sends requests
+// thread takes the askers' targets, sends each target RequestsPerTarget requests
 // RetryInterval apart through the transport, first requests before retries,
 // paced per interface, and declares it silent Silence after its first
 // request; answers that come within a silence period after the first one
@@ -27,7 +27,7 @@
 namespace vireloc::platform {
 
 struct TArpTiming {
-  int Sends = 3; // requests per target, first one included
+  int RequestsPerTarget = 3; // the first request and its retries together
   std::chrono::milliseconds RetryInterval{250}; // between two requests to one target
   std::chrono::milliseconds Silence{1000}; // after the first request: no answer, silent
   std::chrono::microseconds PaceInterval{1001}; // between two request slots on one interface (at most 1000 a second)
