@@ -7,7 +7,7 @@
 #pragma once
 
 #include "RequestCheck.h"
-#include "Rtnetlink.h"
+#include "RouteQuery.h"
 
 #include <sys/types.h>
 

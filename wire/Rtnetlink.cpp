@@ -1,5 +1,7 @@
 #include "Rtnetlink.h"
 
+#include "RtnetlinkMessages.h"
+
 #include <arpa/inet.h>
 #include <libmnl/libmnl.h>
 #include <linux/fib_rules.h>
@@ -15,6 +17,9 @@
 #include <vector>
 
 namespace vireloc::platform {
+
+using namespace rtnetlink;
+
 namespace {
 
 struct TCallbackData {
@@ -28,70 +33,6 @@ int OnEachMessage(const nlmsghdr* Message, void* Data)
   (*D->OnMessage)(*Message);
   return D->Single && (Message->nlmsg_flags & NLM_F_MULTI) == 0 ? MNL_CB_STOP : MNL_CB_OK;
 }
-
-// Attribute table: pointers to the valid attributes of a message, by type.
-template <std::size_t N>
-struct TAttributes {
-  std::array<const nlattr*, N + 1> At{};
-  const nlattr* operator[](std::size_t Type) const { return Type <= N ? At[Type] : nullptr; }
-};
-
-template <std::size_t N>
-int OnEachAttribute(const nlattr* Attribute, void* Data)
-{
-  auto* T = static_cast<TAttributes<N>*>(Data);
-  if (mnl_attr_type_valid(Attribute, N) > 0)
-    T->At[mnl_attr_get_type(Attribute)] = Attribute;
-  return MNL_CB_OK;
-}
-
-template <std::size_t N>
-TAttributes<N> ParseAttributes(const nlmsghdr& Message, std::size_t HeaderSize)
-{
-  TAttributes<N> T;
-  if (Message.nlmsg_len >= mnl_nlmsg_size(HeaderSize))
-    mnl_attr_parse(&Message, static_cast<unsigned>(HeaderSize), OnEachAttribute<N>, &T);
-  return T;
-}
-
-std::optional<TIPv4> GetIPv4(const nlattr* A)
-{
-  if (A == nullptr || mnl_attr_get_payload_len(A) != 4)
-    return std::nullopt;
-  std::uint32_t Net;
-  std::memcpy(&Net, mnl_attr_get_payload(A), 4);
-  return ntohl(Net);
-}
-
-std::optional<std::uint32_t> GetU32(const nlattr* A)
-{
-  if (A == nullptr || mnl_attr_validate(A, MNL_TYPE_U32) < 0)
-    return std::nullopt;
-  return mnl_attr_get_u32(A);
-}
-
-template <class THeader>
-const THeader* HeaderOf(const nlmsghdr& Message)
-{
-  if (Message.nlmsg_len < mnl_nlmsg_size(sizeof(THeader)))
-    return nullptr;
-  return static_cast<const THeader*>(mnl_nlmsg_get_payload(&Message));
-}
-
-// A request buffer with its header, and the family header right after it.
-template <class THeader>
-struct TRequest {
-  alignas(nlmsghdr) std::array<char, 512> Buffer{};
-  nlmsghdr* Message;
-  THeader* Header;
-  TRequest(std::uint16_t Type, std::uint16_t Flags)
-  {
-    Message = mnl_nlmsg_put_header(Buffer.data());
-    Message->nlmsg_type = Type;
-    Message->nlmsg_flags = Flags;
-    Header = static_cast<THeader*>(mnl_nlmsg_put_extra_header(Message, sizeof(THeader)));
-  }
-};
 
 // Calls Visit(ifindex, address, prefix length, broadcast or 0) for every IPv4 address of
 // every interface. False when the dump failed.
@@ -189,34 +130,6 @@ bool TRtnetlinkSocket::Drain(const std::function<void(const nlmsghdr&)>& OnMessa
   }
 }
 
-std::optional<TRoute> RouteTo(TRtnetlinkSocket& S, TIPv4 Address)
-{
-  TRequest<rtmsg> R(RTM_GETROUTE, NLM_F_REQUEST);
-  R.Header->rtm_family = AF_INET;
-  R.Header->rtm_dst_len = 32;
-  mnl_attr_put_u32(R.Message, RTA_DST, htonl(Address));
-  std::optional<TRoute> Route;
-  const bool Ok = S.Query(R.Message, [&](const nlmsghdr& M) {
-    const auto* Rt = HeaderOf<rtmsg>(M);
-    if (M.nlmsg_type != RTM_NEWROUTE || Rt == nullptr)
-      return;
-    const auto A = ParseAttributes<RTA_MAX>(M, sizeof(rtmsg));
-    const auto Oif = GetU32(A[RTA_OIF]);
-    if (!Oif)
-      return;
-    TRoute T;
-    T.IfIndex = static_cast<int>(*Oif);
-    T.PreferredSource = GetIPv4(A[RTA_PREFSRC]).value_or(0);
-    if (Rt->rtm_type == RTN_LOCAL)
-      T.Kind = TRoute::Local;
-    else if (Rt->rtm_type == RTN_UNICAST && A[RTA_GATEWAY] == nullptr && A[RTA_VIA] == nullptr &&
-             A[RTA_MULTIPATH] == nullptr)
-      T.Kind = TRoute::OnLink;
-    Route = T;
-  });
-  return Ok ? Route : std::nullopt;
-}
-
 std::optional<TLink> LinkOf(TRtnetlinkSocket& S, int IfIndex)
 {
   TRequest<ifinfomsg> R(RTM_GETLINK, NLM_F_REQUEST);
@@ -252,37 +165,6 @@ std::optional<std::vector<TInterfaceAddressEntry>> AllAddresses(TRtnetlinkSocket
       }))
     return std::nullopt;
   return Found;
-}
-
-std::optional<TConnectedRouteEntry> ConnectedRouteTo(TRtnetlinkSocket& S, TIPv4 Address, std::uint32_t Uid)
-{
-  // RTM_F_FIB_MATCH: the answer is the table entry that the lookup matched (its prefix, type, scope and
-  // nexthops), not the cached destination. No output interface is given: with one, a kernel that finds no
-  // route assumes the address is on that link.
-  TRequest<rtmsg> R(RTM_GETROUTE, NLM_F_REQUEST);
-  R.Header->rtm_family = AF_INET;
-  R.Header->rtm_dst_len = 32;
-  R.Header->rtm_flags = RTM_F_FIB_MATCH;
-  mnl_attr_put_u32(R.Message, RTA_DST, htonl(Address));
-  mnl_attr_put_u32(R.Message, RTA_UID, Uid);
-  std::optional<TConnectedRouteEntry> Found;
-  const bool Ok = S.Query(R.Message, [&](const nlmsghdr& M) {
-    const auto* Rt = HeaderOf<rtmsg>(M);
-    if (M.nlmsg_type != RTM_NEWROUTE || Rt == nullptr || Rt->rtm_family != AF_INET || Rt->rtm_type != RTN_UNICAST ||
-        Rt->rtm_scope != RT_SCOPE_LINK || Rt->rtm_dst_len > 32)
-      return;
-    const auto A = ParseAttributes<RTA_MAX>(M, sizeof(rtmsg));
-    const auto Oif = GetU32(A[RTA_OIF]);
-    if (A[RTA_GATEWAY] != nullptr || A[RTA_MULTIPATH] != nullptr || A[RTA_VIA] != nullptr || A[RTA_NH_ID] != nullptr ||
-        !Oif)
-      return;
-    const auto Destination =
-        A[RTA_DST] != nullptr ? GetIPv4(A[RTA_DST]) : std::optional<TIPv4>(0); // none: the default route
-    if (Destination)
-      Found = TConnectedRouteEntry{static_cast<int>(*Oif), *Destination, Rt->rtm_dst_len,
-                                   GetIPv4(A[RTA_PREFSRC]).value_or(0)};
-  });
-  return Ok ? Found : std::nullopt;
 }
 
 std::optional<int> InterfaceHolding(TRtnetlinkSocket& S, TIPv4 Address)

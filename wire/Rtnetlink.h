@@ -1,6 +1,8 @@
 // The kernel's routing, link, address and neighbour tables, read through
 // rtnetlink (libmnl builds the requests and validates the attributes of the
-// answers). Only queries: nothing here changes a table or sends on a link.
+// answers): its socket, and the dumps and gets of links, addresses,
+// neighbours and routing prefixes; the route to one address is RouteQuery's.
+// Only queries: nothing here changes a table or sends on a link.
 #pragma once
 
 #include "AddressText.h"
@@ -45,13 +47,6 @@ private:
   unsigned Sequence = 0;
 };
 
-// How the kernel routes to an address.
-struct TRoute {
-  enum EKind { OnLink, Local, Elsewhere } Kind = Elsewhere; // Elsewhere: via a gateway, broadcast, unreachable…
-  int IfIndex = 0; // output interface
-  TIPv4 PreferredSource = 0; // 0 when the route gives none
-};
-
 struct TLink {
   int IfIndex = 0;
   std::string Name;
@@ -66,9 +61,6 @@ struct TNeighbour {
   std::uint16_t State = 0; // NUD_*
   std::optional<TMacBytes> Mac;
 };
-
-// The kernel's route to Address; none when there is no route or the query failed.
-std::optional<TRoute> RouteTo(TRtnetlinkSocket& S, TIPv4 Address);
 
 // The link with index IfIndex; none when it does not exist or the query failed.
 std::optional<TLink> LinkOf(TRtnetlinkSocket& S, int IfIndex);
@@ -88,22 +80,6 @@ struct TInterfaceAddressEntry {
 // Every IPv4 address of every interface, in the kernel's order (primary
 // first); none when the dump failed.
 std::optional<std::vector<TInterfaceAddressEntry>> AllAddresses(TRtnetlinkSocket& S);
-
-// A route that makes a prefix connected on one interface: unicast, on the
-// link (scope link), without gateway or nexthops, through that interface alone.
-struct TConnectedRouteEntry {
-  int IfIndex = 0;
-  TIPv4 Prefix = 0;
-  int PrefixLength = 0;
-  TIPv4 PreferredSource = 0; // 0: none given
-};
-
-// The route table entry that the kernel's own lookup for Address (its policy
-// rules included, as for traffic of user Uid with no source or interface
-// given) selects, when that entry is such a connected route; none when the
-// kernel routes Address any other way (through a gateway, as local or
-// broadcast, not at all) or the query failed.
-std::optional<TConnectedRouteEntry> ConnectedRouteTo(TRtnetlinkSocket& S, TIPv4 Address, std::uint32_t Uid);
 
 // The index of the interface that holds Address as one of its own; none if no interface does.
 std::optional<int> InterfaceHolding(TRtnetlinkSocket& S, TIPv4 Address);

@@ -1,6 +1,6 @@
 #include "platform/linux/ArpRoute.h"
 
-#include "Rtnetlink.h"
+#include "RouteQuery.h"
 
 #include <net/if.h>
 #include <net/if_arp.h>
