@@ -2,7 +2,7 @@
 // from it and reports how the event loop and the memory fared.
 //
 //   vireloc_ui_bench ADDRESS MASK [--threads N] [--filters] [--quit-after S]
-//                    [--fake LIVE] [--timeout S] [--no-scan S]
+//                    [--fake LIVE] [--timeout S] [--no-scan S] [--grab PNG]
 //
 // A 10 ms timer measures its own lateness: "longest_stall_ms" is the longest
 // time the event loop went without running it, beyond its 10 ms period.
@@ -13,7 +13,9 @@
 // runs only inside the lab's scanner namespace; --fake LIVE uses an in-process
 // network (every LIVE-th address answers, every other one of those has a name)
 // and sends nothing. --no-scan S shows the window for S seconds without
-// scanning: the stalls that the machine alone causes.
+// scanning: the stalls that the machine alone causes. --grab saves the window
+// as it stands once the scan has ended (with --fake and one thread, the same
+// picture on every run: a check that a change left the window as it was).
 #include "MacScanFormUnit.h"
 #include "IPAddressEdit.h"
 #include "SpinEdit.h"
@@ -89,7 +91,7 @@ double StatusMb(const char* Key)
 int Usage()
 {
   std::fprintf(stderr, "usage: vireloc_ui_bench ADDRESS MASK [--threads N] [--filters] [--quit-after S] "
-                       "[--fake LIVE] [--timeout S] [--no-scan S]\n");
+                       "[--fake LIVE] [--timeout S] [--no-scan S] [--grab PNG]\n");
   return 2;
 }
 
@@ -107,6 +109,7 @@ int main(int argc, char* argv[])
   double Timeout = 600;
   long Fake = -1;
   double NoScan = -1;
+  QString Grab;
   for (int I = 3; I < argc; ++I) {
     const std::string Arg = argv[I];
     if (Arg == "--threads" && I + 1 < argc)
@@ -121,6 +124,8 @@ int main(int argc, char* argv[])
       NoScan = std::atof(argv[++I]);
     else if (Arg == "--fake" && I + 1 < argc)
       Fake = std::atol(argv[++I]);
+    else if (Arg == "--grab" && I + 1 < argc)
+      Grab = QString::fromLocal8Bit(argv[++I]);
     else
       return Usage();
   }
@@ -166,7 +171,11 @@ int main(int argc, char* argv[])
       if (ScanStartNs >= 0 && ScanEndNs < 0 && Form.ScanBtn->isEnabled()) {
         ScanEndNs = Now;
         if (QuitAfter < 0)
-          QTimer::singleShot(200, &Form, [&] { Form.close(); }); // a few ticks after the end-of-scan work
+          QTimer::singleShot(200, &Form, [&] { // a few ticks after the end-of-scan work
+            if (!Grab.isEmpty() && !Form.grab().save(Grab))
+              Code = 1;
+            Form.close();
+          });
       }
     });
     QTimer Report;
