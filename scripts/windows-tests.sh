@@ -13,7 +13,7 @@
 #   e2e     the program driven like a user (tests/windows/window-e2e.sh);
 #   setup   the installer, silent install, start and uninstall
 #           (tests/windows/installer-test.sh);
-#   lab     with VIRELOC_WIN_LAB=1, as root, a real scan of the lab network under Wine, inside the
+#   lab     as root (left out with VIRELOC_WIN_LAB=0), a real scan of the lab network under Wine, inside the
 #           lab's scanner namespace and under the lab's lock
 #           (tests/windows/lab-scan.sh): the lab is brought up for it and
 #           taken down after, unless it was up already.
@@ -101,8 +101,8 @@ shots=${VIRELOC_WIN_SHOTS:-}
 
 # The lab stage: the lab's namespaces are the only network the programs see.
 SECONDS=0
-if [ "${VIRELOC_WIN_LAB:-0}" != 1 ]; then
-  echo "windows-tests.sh: lab scan under Wine not asked (VIRELOC_WIN_LAB=1)"
+if [ "${VIRELOC_WIN_LAB:-1}" = 0 ]; then
+  echo "windows-tests.sh: lab scan under Wine left out (VIRELOC_WIN_LAB=0)"
 elif [ "$(id -u)" -ne 0 ]; then
   echo "windows-tests.sh: lab scan under Wine skipped (needs root for the lab)"
 else

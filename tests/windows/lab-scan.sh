@@ -74,15 +74,18 @@ start_window() {
   type_field 243 26 "$SMALL_MASK"
   xdotool mousemove --window "$main" 484 26 click 1 # "Scan sous-réseau"
 }
+quit_window() { # when: clicks "Quitter"; the process must end with 0 within 30 s
+  xdotool mousemove --window "$main" 484 404 click 1
+  timeout 30 tail --pid="$pid" -f /dev/null || fail "still running 30 s after Quitter $1"
+  local code=0
+  wait "$pid" || code=$?
+  pid=
+  [ "$code" -eq 0 ] || fail "exit code $code after Quitter $1"
+}
 # "Quitter" while the scan runs.
 start_window
 sleep 1
-xdotool mousemove --window "$main" 484 404 click 1
-timeout 30 tail --pid="$pid" -f /dev/null || fail "still running 30 s after Quitter during a scan"
-code=0
-wait "$pid" || code=$?
-pid=
-[ "$code" -eq 0 ] || fail "exit code $code after Quitter during a scan"
+quit_window "during a scan"
 echo "lab-scan.sh: Quitter during a lab scan under Wine: ended with 0"
 
 # The whole scan, then the save.
@@ -97,10 +100,5 @@ for _ in $(seq 50); do [ -s "$work/adresses.ini" ] && break; sleep 0.2; done
 [ -s "$work/adresses.ini" ] || fail "no list saved"
 python3 "$here/check-saved-list.py" /run/vlab/truth-small.tsv "$work/adresses.ini" ||
   fail "the window's saved list differs from the lab's truth"
-xdotool mousemove --window "$main" 484 404 click 1 # "Quitter"
-timeout 30 tail --pid="$pid" -f /dev/null || fail "still running after Quitter"
-code=0
-wait "$pid" || code=$?
-pid=
-[ "$code" -eq 0 ] || fail "the window's exit code: $code"
+quit_window "after the save"
 echo "lab-scan.sh: the window scanned $SMALL_NET/$SMALL_MASK under Wine, saved the truth's list, quit with 0"
