@@ -37,7 +37,10 @@ namespace {
 // cannot be read is simply not cleaned.
 void RemoveStaleTemporaries(const std::string& Target)
 {
-  const std::string Prefix = "." + BaseName(Target).substr(0, 200) + ".";
+  // Appended, not "." + …: g++ 12 at -O3 warns falsely (-Wrestrict) on that form.
+  std::string Prefix = ".";
+  Prefix += BaseName(Target).substr(0, 200);
+  Prefix += '.';
   TFileDescriptor Folder(::open(DirName(Target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!Folder.Valid())
     return;

@@ -162,10 +162,11 @@ nsx vlab-dns dnsmasq --conf-file=/dev/null --no-resolv --no-hosts --no-poll \
   --user=nobody --group=nogroup \
   --pid-file="$RUN/dnsmasq.pid" --log-facility="$RUN/dnsmasq.log"
 
-# The scanner's resolver: only the lab's DNS server, fast failures, and a
-# hosts file that never answers for a lab address.
+# The scanner's resolver: only the lab's DNS server, fast failures (a query
+# lost on a loaded machine is asked once more, as glibc's defaults would), and
+# a hosts file that never answers for a lab address.
 mkdir -p /etc/netns/vlab-scan
-printf 'nameserver 192.168.0.254\noptions timeout:1 attempts:1\n' >/etc/netns/vlab-scan/resolv.conf
+printf 'nameserver 192.168.0.254\noptions timeout:1 attempts:2\n' >/etc/netns/vlab-scan/resolv.conf
 printf '127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost ip6-loopback\n' >/etc/netns/vlab-scan/hosts
 
 cat >"$RUN/lab.env" <<ENV
