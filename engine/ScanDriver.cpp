@@ -48,6 +48,7 @@ void TScanDriver::Start(TIPv4 Address, TIPv4 Mask, int Threads)
     std::lock_guard Guard(Lock);
     SplitEnded = false;
     IdleReported = false;
+    IdleTold = false;
     Answered.clear();
     Gathered.reset();
   }
@@ -71,8 +72,17 @@ bool TScanDriver::TakeIdle()
   if (IdleReported || !SplitEnded || Active != 0)
     return false;
   IdleReported = true;
-  Idled.notify_all();
   return true;
+}
+
+void TScanDriver::ReportIdle()
+{
+  Listener.ScanIdle();
+  {
+    std::lock_guard Guard(Lock);
+    IdleTold = true;
+  }
+  Idled.notify_all();
 }
 
 void TScanDriver::EndSplit()
@@ -84,13 +94,13 @@ void TScanDriver::EndSplit()
     Idle = TakeIdle();
   }
   if (Idle)
-    Listener.ScanIdle();
+    ReportIdle();
 }
 
 bool TScanDriver::WaitIdle(std::chrono::milliseconds Timeout)
 {
   std::unique_lock Guard(Lock);
-  return Idled.wait_for(Guard, Timeout, [this] { return IdleReported; });
+  return Idled.wait_for(Guard, Timeout, [this] { return IdleTold; });
 }
 
 const std::vector<TAddressMacs>& TScanDriver::Conflicts()
@@ -146,7 +156,7 @@ void TScanDriver::ThreadEnd(TScanThreadManager* Sender, TIPv4 FirstAddress, std:
     Idle = TakeIdle();
   }
   if (Idle)
-    Listener.ScanIdle();
+    ReportIdle();
 }
 
 } // namespace vireloc

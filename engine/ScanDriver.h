@@ -76,7 +76,8 @@ public:
   // have ended.
   void Start(TIPv4 Address, TIPv4 Mask, int Threads);
 
-  // Waits up to Timeout for the scan started last to go idle; true once it has.
+  // Waits up to Timeout for the scan started last to go idle; true once it
+  // has and the listener's ScanIdle has returned.
   bool WaitIdle(std::chrono::milliseconds Timeout);
 
   // After the scan went idle: every address of it that gave a MAC and has
@@ -101,6 +102,9 @@ private:
   void EndSplit();
   // Under Lock: whether the scan has just gone idle (true once a scan).
   bool TakeIdle();
+  // Tells the listener, then wakes WaitIdle: what the listener records on
+  // ScanIdle is there when WaitIdle returns.
+  void ReportIdle();
 
   TScanListener& Listener;
   bool Bound = false;
@@ -108,7 +112,8 @@ private:
   std::condition_variable Idled;
   std::int32_t Active = 0; // the manager's count, as last mirrored
   bool SplitEnded = true; // no scan runs before the first Start
-  bool IdleReported = true;
+  bool IdleReported = true; // decided: this scan's idle is taken
+  bool IdleTold = true; // and the listener's ScanIdle has returned
   std::vector<TIPv4> Answered; // the running scan's addresses that gave a MAC
   std::optional<std::vector<TAddressMacs>> Gathered;
 };
