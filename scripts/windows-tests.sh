@@ -13,7 +13,7 @@
 #   e2e     the program driven like a user (tests/windows/window-e2e.sh);
 #   setup   the installer, silent install, start and uninstall
 #           (tests/windows/installer-test.sh);
-#   lab     with VIRELOC_WIN_LAB=1, as root, a real scan of the lab network under Wine, inside the
+#   lab     as root (left out with VIRELOC_WIN_LAB=0), a real scan of the lab network under Wine, inside the
 #           lab's scanner namespace and under the lab's lock
 #           (tests/windows/lab-scan.sh): the lab is brought up for it and
 #           taken down after, unless it was up already.
@@ -65,24 +65,18 @@ shots=${VIRELOC_WIN_SHOTS:-}
 # Wine's server keeps the namespace it was started in: one left from an
 # earlier run outside this namespace must not serve these tests.
 "$wine_dir/wineserver" -k 2>/dev/null || true
-"${ns[@]}" env WINE_DIR="$wine_dir" DIR="$dir" JOBS="$jobs" SHOT="${VIRELOC_WIN_SCREENSHOT:-}" VIRELOC_WIN_SHOTS="$shots" bash -c '
+"${ns[@]}" env WINE_LOADER="$wine_dir/wine64" WINE_SERVER="$wine_dir/wineserver" DIR="$dir" JOBS="$jobs" SHOT="${VIRELOC_WIN_SCREENSHOT:-}" VIRELOC_WIN_SHOTS="$shots" bash -c '
   set -euo pipefail
   ip link set lo up # 127.0.0.1, and nothing else
   # Debian registries hidden: the programs find their own, as on Windows.
   mount -t tmpfs -o size=64k,mode=0755 vireloc-no-ieee-data /usr/share/ieee-data
-  # A display of its own: the namespace has its own abstract sockets, and the
-  # first free number serves.
-  display=90
-  while [ -e /tmp/.X11-unix/X$display ] || [ -e /tmp/.X$display-lock ]; do display=$((display + 1)); done
-  Xvfb :$display -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb=$!
-  trap "\"$WINE_DIR/wineserver\" -k 2>/dev/null || true; kill $xvfb 2>/dev/null || true" EXIT
-  export DISPLAY=:$display WINE_LOADER=$WINE_DIR/wine64
-  for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$display ] && break; sleep 0.1; done
+  # The prefix, once, before tests run side by side; a display of its own
+  # (the first free number from 90) and its keymap.
+  . tests/windows/wine-session.sh
+  trap wine_session_end EXIT
+  wine_session "$DIR/wineprefix" 90
   stage() { echo "windows-tests.sh: $1 ${SECONDS}s"; SECONDS=0; }
-  SECONDS=0
   failed=() # every stage runs; the failures are told at the end
-  "$WINE_DIR/wine64" wineboot --init >/dev/null 2>&1 # the prefix, once, before tests run side by side
   quiet() { "$@" 2> >(grep -v -e XGetInputFocus -e "Read access denied" >&2); }
   ctest --test-dir "$DIR" -L unit --output-on-failure -j "$JOBS" --timeout 300 || failed+=("unit tests")
   stage "unit tests (with the prefix)"
@@ -101,8 +95,8 @@ shots=${VIRELOC_WIN_SHOTS:-}
 
 # The lab stage: the lab's namespaces are the only network the programs see.
 SECONDS=0
-if [ "${VIRELOC_WIN_LAB:-0}" != 1 ]; then
-  echo "windows-tests.sh: lab scan under Wine not asked (VIRELOC_WIN_LAB=1)"
+if [ "${VIRELOC_WIN_LAB:-1}" = 0 ]; then
+  echo "windows-tests.sh: lab scan under Wine left out (VIRELOC_WIN_LAB=0)"
 elif [ "$(id -u)" -ne 0 ]; then
   echo "windows-tests.sh: lab scan under Wine skipped (needs root for the lab)"
 else

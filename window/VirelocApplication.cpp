@@ -56,9 +56,10 @@ void EndProcess(int Code)
   if (LiveScanThreads() > 0) {
     std::fflush(nullptr);
 #ifdef _WIN32
-    // ExitProcess (under _Exit) takes the loader lock and detaches every DLL
-    // while the scan threads still run: under Wine it did not return when
-    // threads were being started and ended. Terminating runs no DLL code.
+    // ExitProcess (under _Exit) ends the scan threads wherever they are, then
+    // runs every DLL's detach code, which can deadlock on a lock one of them
+    // held (the heap, the loader, Winsock inside a name lookup). Terminating
+    // runs no DLL code; the output is flushed above.
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(Code));
 #endif
     std::_Exit(Code);

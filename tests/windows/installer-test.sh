@@ -7,13 +7,17 @@
 # from its own; while it runs, neither the uninstaller nor the installer
 # changes anything (silent: a non-zero status; interactive: it asks); once it
 # has ended, the silent uninstall leaves nothing, neither in the Wine prefix
-# nor in the home folder. Runs where scripts/windows-tests.sh puts it: DISPLAY
-# on Xvfb, WINEPREFIX ready, no network, /usr/share/ieee-data hidden.
+# nor in the home folder. Runs where scripts/windows-tests.sh puts it: Wine and
+# its Xvfb set up by tests/windows/wine-session.sh, no network,
+# /usr/share/ieee-data hidden.
 # VIRELOC_WIN_SHOTS=FOLDER keeps the uninstaller's question there (uninstall-asks.png).
 set -euo pipefail
 setup=$1
 wine=${WINE_LOADER:-/usr/lib/wine/wine64}
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/windows/drive.sh
+. "$here/drive.sh"
+failure_png=/tmp/vireloc-setup-failure.png
 drive_c=$WINEPREFIX/drive_c
 dir="$drive_c/Program Files/Vireloc"
 link="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Vireloc.lnk"
@@ -26,15 +30,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() {
-  echo "installer-test.sh: $*" >&2
-  xwd -root -silent >"$work/failure.xwd" 2>/dev/null &&
-    python3 "$here/xwd-to-png.py" "$work/failure.xwd" /tmp/vireloc-setup-failure.png &&
-    echo "installer-test.sh: the screen then: /tmp/vireloc-setup-failure.png" >&2
-  exit 1
-}
 registered() { "$wine" reg query "$key" /v UninstallString 2>/dev/null | tr -d '\r' | grep -q 'uninstall.exe'; }
-window() { timeout "${2:-60}" xdotool search --sync --onlyvisible --name "$1" | head -n1; }
 installed=(vireloc.exe vireloc-scan.exe uninstall.exe ieee-data/oui.csv ieee-data/mam.csv ieee-data/oui36.csv ieee-data/iab.csv
   licences/Vireloc.txt licences/Qt.txt licences/Qt-third-party.txt licences/LGPL-3.txt licences/GPL-3.txt
   licences/GCC-runtime.txt licences/MinGW-w64-runtime.txt licences/DejaVu.txt licences/IEEE-data.txt)
@@ -93,32 +89,15 @@ notice IEEE-data.txt "IEEE"
 "$wine" "$dir/vireloc.exe" &
 pid=$!
 main=$(window '^Vireloc - Logiciel') || fail "the installed program shows no window"
-prompt=
-for _ in 1 2 3; do
-  sleep 1
-  xdotool mousemove --window "$main" 150 350 click 3
-  sleep 1.5
-  xdotool key a
-  prompt=$(window '^Nom du PC$' 15) && break
-  xdotool key Escape
-done
-[ -n "$prompt" ] || fail "no name prompt"
-xdotool type --delay 50 'routeur'
-xdotool key Return
-window '^Adresse Mac du PC$' >/dev/null || fail "no MAC prompt"
-xdotool type --delay 50 '00-00-0C-12-34-56'
-xdotool key Return
+add_row routeur 00-00-0C-12-34-56
 sleep 1
 copied=
 for _ in 1 2 3; do # (again if the click or the keys came before the window took them)
   xdotool mousemove --window "$main" 150 305 click 1 # the row's MAC cell
   sleep 1
   xdotool key ctrl+c
-  for _ in $(seq 20); do # Wine hands the clipboard to X once it has processed the keys
-    copied=$(timeout 5 xclip -o -selection clipboard 2>/dev/null | tr -d '\r') || true
-    [ -n "$copied" ] && break 2
-    sleep 0.5
-  done
+  copied=$(clipboard 20)
+  [ -n "$copied" ] && break
 done
 [ "$(cut -f2,4 <<<"$copied")" = $'00-00-0C-12-34-56\tCisco Systems, Inc' ] ||
   fail "the row copied with its maker: \"$copied\", not 00-00-0C-12-34-56 ... Cisco Systems, Inc"

@@ -27,7 +27,7 @@ fail() { echo "lab-scan.sh: $*" >&2; exit 1; }
 export WINEPREFIX=$dir/wineprefix-lab WINEDEBUG=-all WINEDLLOVERRIDES='winemenubuilder.exe=d;mscoree,mshtml='
 wine=$wine_dir/wine64
 work=$(mktemp -d /tmp/vireloc-winlab.XXXXXX)
-display=124
+display=${VIRELOC_LAB_DISPLAY:-124} # the first number tried
 while [ -e /tmp/.X11-unix/X$display ] || [ -e /tmp/.X$display-lock ]; do display=$((display + 1)); done
 Xvfb :$display -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
@@ -57,7 +57,16 @@ python3 "$lab/check-scan-output.py" /run/vlab/truth-small.tsv /run/vlab/lab.env 
 echo "lab-scan.sh: vireloc-scan.exe -f csv $SMALL_NET/24 under Wine: ${took} s, equal to the truth"
 
 # The window: address and mask typed, scan, save.
-window() { timeout "${2:-60}" xdotool search --sync --onlyvisible --name "$1" | head -n1; }
+window() { # title [seconds]: the first visible window so named; searched again when
+  # a window closes under xdotool's walk (BadWindow)
+  local id end=$((SECONDS + ${2:-60}))
+  while [ $SECONDS -lt $end ]; do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1) || true
+    [ -z "$id" ] || { echo "$id"; return 0; }
+    sleep 0.5
+  done
+  return 1
+}
 type_field() { # x y text: selects the field's text and types over it
   xdotool mousemove --window "$main" "$1" "$2" click 1
   sleep 0.3
@@ -74,15 +83,18 @@ start_window() {
   type_field 243 26 "$SMALL_MASK"
   xdotool mousemove --window "$main" 484 26 click 1 # "Scan sous-réseau"
 }
+quit_window() { # when: clicks "Quitter"; the process must end with 0 within 30 s
+  xdotool mousemove --window "$main" 484 404 click 1
+  timeout 30 tail --pid="$pid" -f /dev/null || fail "still running 30 s after Quitter $1"
+  local code=0
+  wait "$pid" || code=$?
+  pid=
+  [ "$code" -eq 0 ] || fail "exit code $code after Quitter $1"
+}
 # "Quitter" while the scan runs.
 start_window
 sleep 1
-xdotool mousemove --window "$main" 484 404 click 1
-timeout 30 tail --pid="$pid" -f /dev/null || fail "still running 30 s after Quitter during a scan"
-code=0
-wait "$pid" || code=$?
-pid=
-[ "$code" -eq 0 ] || fail "exit code $code after Quitter during a scan"
+quit_window "during a scan"
 echo "lab-scan.sh: Quitter during a lab scan under Wine: ended with 0"
 
 # The whole scan, then the save.
@@ -97,10 +109,5 @@ for _ in $(seq 50); do [ -s "$work/adresses.ini" ] && break; sleep 0.2; done
 [ -s "$work/adresses.ini" ] || fail "no list saved"
 python3 "$here/check-saved-list.py" /run/vlab/truth-small.tsv "$work/adresses.ini" ||
   fail "the window's saved list differs from the lab's truth"
-xdotool mousemove --window "$main" 484 404 click 1 # "Quitter"
-timeout 30 tail --pid="$pid" -f /dev/null || fail "still running after Quitter"
-code=0
-wait "$pid" || code=$?
-pid=
-[ "$code" -eq 0 ] || fail "the window's exit code: $code"
+quit_window "after the save"
 echo "lab-scan.sh: the window scanned $SMALL_NET/$SMALL_MASK under Wine, saved the truth's list, quit with 0"

@@ -6,7 +6,8 @@
 # Latin-1); a save into a read-only folder, whose error box names the file
 # with backslashes (its text copied with Ctrl+C, as Windows' message boxes
 # allow); then "Quitter" and exit code 0. Runs where scripts/windows-tests.sh
-# puts it: DISPLAY on Xvfb, WINEPREFIX ready, no network, and the right to
+# puts it: Wine and its Xvfb set up by tests/windows/wine-session.sh (whose
+# keymap holds the accented letters typed), no network, and the right to
 # mount (a private mount namespace). VIRELOC_WIN_SHOTS=FOLDER keeps the error
 # box's picture there (save-error.png).
 set -euo pipefail
@@ -14,6 +15,9 @@ exe=$1
 shot=${2:-}
 wine=${WINE_LOADER:-/usr/lib/wine/wine64}
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/windows/drive.sh
+. "$here/drive.sh"
+failure_png=/tmp/vireloc-e2e-failure.png
 folder=$(mktemp -d /tmp/vireloc-e2e.XXXXXX)
 pid=
 cleanup() {
@@ -22,15 +26,6 @@ cleanup() {
   rm -rf "$folder"
 }
 trap cleanup EXIT
-fail() {
-  echo "window-e2e.sh: $*" >&2
-  xwd -root -silent >"$folder/failure.xwd" 2>/dev/null &&
-    python3 "$here/xwd-to-png.py" "$folder/failure.xwd" /tmp/vireloc-e2e-failure.png &&
-    echo "window-e2e.sh: the screen then: /tmp/vireloc-e2e-failure.png" >&2
-  exit 1
-}
-# The window whose title matches, once it is mapped (at most ${2:-60} s).
-window() { timeout "${2:-60}" xdotool search --sync --onlyvisible --name "$1" | head -n1; }
 
 "$wine" "$exe" &
 pid=$!
@@ -40,23 +35,8 @@ title=$(xdotool getwindowname "$main")
 eval "$(xdotool getwindowgeometry --shell "$main")" # WIDTH, HEIGHT: the client area (no window manager)
 [ "${WIDTH}x${HEIGHT}" = 570x437 ] || fail "client size ${WIDTH}x${HEIGHT}, not 570x437"
 
-# The popup's "Ajouter": a name (with Latin-1 letters), then a MAC address.
-# (Again if the menu was not up yet when the key came.)
-prompt=
-for _ in 1 2 3; do
-  sleep 1
-  xdotool mousemove --window "$main" 150 350 click 3
-  sleep 1.5
-  xdotool key a
-  prompt=$(window '^Nom du PC$' 15) && break
-  xdotool key Escape
-done
-[ -n "$prompt" ] || fail "no name prompt"
-xdotool type --delay 150 'Poste été' # slowly: a letter beyond the keymap is mapped for its keystroke only
-xdotool key Return
-prompt=$(window '^Adresse Mac du PC$') || fail "no MAC prompt"
-xdotool type --delay 50 '00-0C-29-3A-4B-5C'
-xdotool key Return
+# A row added through the popup: a name with Latin-1 letters.
+add_row 'Poste été' 00-0C-29-3A-4B-5C
 sleep 1
 if [ -n "$shot" ]; then
   xdotool mousemove 1000 760 # no hover effect in the picture
@@ -66,14 +46,8 @@ if [ -n "$shot" ]; then
   python3 "$here/xwd-to-png.py" "$folder/window.xwd" "$shot" "$X" "$Y" "$WIDTH" "$HEIGHT"
 fi
 
-# "Enregistrer", then the save dialog: a file name typed, Enter.
-xdotool mousemove --window "$main" 484 372 click 1
-dialog=$(window '^(Enregistrer|Save)') || fail "no save dialog"
-sleep 2
-xdotool windowfocus --sync "$dialog" 2>/dev/null || true # a loaded machine may not have given it the keys yet
-sleep 1
-xdotool type --delay 30 "Z:${folder}/adresses.ini"
-xdotool key Return
+# "Enregistrer", the save dialog: a file name typed, Enter.
+save_as "Z:${folder}/adresses.ini"
 for _ in $(seq 50); do [ -s "$folder/adresses.ini" ] && break; sleep 0.2; done
 expected=$(printf '[mac]\r\n00-0C-29-3A-4B-5C=Poste \351t\351\r\n' | od -An -c)
 actual=$(od -An -c "$folder/adresses.ini" 2>/dev/null) || fail "no file saved"
@@ -86,13 +60,7 @@ readonly_dir="$folder/lecture seule"
 mkdir "$readonly_dir"
 mount --bind "$readonly_dir" "$readonly_dir" && mount -o remount,bind,ro "$readonly_dir" ||
   fail "cannot make a read-only folder (needs a private mount namespace)"
-xdotool mousemove --window "$main" 484 372 click 1
-dialog=$(window '^(Enregistrer|Save)') || fail "no save dialog"
-sleep 2
-xdotool windowfocus --sync "$dialog" 2>/dev/null || true # a loaded machine may not have given it the keys yet
-sleep 1
-xdotool type --delay 30 "Z:${readonly_dir}/mac.ini"
-xdotool key Return
+save_as "Z:${readonly_dir}/mac.ini"
 # The error box: a visible "Vireloc" window of a message box's size (Wine
 # also maps small helper windows under the application's name).
 box=
@@ -106,12 +74,7 @@ done
 [ -n "$box" ] || fail "no error box for the read-only folder"
 sleep 1
 xdotool windowfocus --sync "$box" key ctrl+c
-copied=
-for _ in $(seq 40); do # Wine hands the clipboard to X once it has processed the keys
-  copied=$(timeout 5 xclip -o -selection clipboard 2>/dev/null | tr -d '\r') || true
-  [ -n "$copied" ] && break
-  sleep 0.5
-done
+copied=$(clipboard 40)
 wanted="Unable to write to Z:$(echo "$readonly_dir" | tr / '\\')\\mac.ini"
 grep -qxF "$wanted" <<<"$copied" || fail "the error box says: $copied; expected the line: $wanted"
 [ -z "$(ls -A "$readonly_dir")" ] || fail "written into the read-only folder: $(ls -A "$readonly_dir")"

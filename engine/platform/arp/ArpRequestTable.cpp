@@ -43,6 +43,16 @@ void TArpRequestTable::Poke(const TArpKey& Key)
   It->second->Changed.notify_all();
 }
 
+void TArpRequestTable::PokeAll()
+{
+  std::lock_guard Guard(Lock);
+  for (auto& [Key, Entry] : Entries)
+    if (!Entry->Done) {
+      ++Entry->Pokes;
+      Entry->Changed.notify_all();
+    }
+}
+
 bool TArpRequestTable::IsOpen(const TArpKey& Key) const
 {
   std::lock_guard Guard(Lock);

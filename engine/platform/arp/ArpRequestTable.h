@@ -65,6 +65,8 @@ public:
 
   // Wakes Key's waiters without an outcome, so they look again.
   void Poke(const TArpKey& Key);
+  // Wakes every open request's waiters (a new read of the whole table).
+  void PokeAll();
 
   // Makes Ticket an ordinary waiter: its leaving no longer completes the
   // request, for a request that something else (a receiver thread, a worker)

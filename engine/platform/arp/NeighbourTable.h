@@ -61,10 +61,15 @@ public:
   // system refused it. Never throws.
   virtual bool Trigger(const TArpTarget& Target) = 0;
   virtual TNeighbourTiming Timing(int IfIndex) = 0;
-  // Whether a read of the whole table started at or after Since has ended:
-  // what lookups give now is at least that recent. A table read on each
-  // lookup always has one.
+  // Whether what lookups give now is at least as recent as Since: a read of
+  // the whole table started at or after Since has ended, or the table can
+  // tell no more (its reads have kept failing). A read that is only slow is
+  // waited for. A table read on each lookup always has one.
   virtual bool ReadSince(std::chrono::steady_clock::time_point /*Since*/) { return true; }
+  // Tells Ended after each read of the whole table, so that those waiting
+  // for one look at once. Called once, before Watch; a table read on each
+  // lookup never calls it.
+  virtual void WatchReads(std::function<void()> /*Ended*/) {}
   // Never throws: a table whose fill cannot be read answers its defaults.
   virtual TNeighbourRoom Room(int IfIndex) = 0;
 };

@@ -7,8 +7,9 @@ namespace vireloc::platform {
 namespace {
 
 constexpr auto CheckInterval = std::chrono::milliseconds(500);
-// How long past its deadline a resolution waits for a read of a table that does not read.
-constexpr auto UnreadLimit = std::chrono::seconds(5);
+// How long past its deadline a resolution waits for a table whose reads never
+// end (the table itself says when failing reads leave it unable to tell).
+constexpr auto UnreadLimit = std::chrono::seconds(30);
 // How often the table's fill is read while resolutions are opened.
 constexpr auto StateInterval = std::chrono::milliseconds(100);
 
@@ -21,16 +22,75 @@ int OpenLimitFor(const TNeighbourRoom& R, int Open)
 
 } // namespace
 
+// One resolution past its datagram. Leaves its slot (if it took one) when the
+// last of its owners drops it.
+struct TNeighbourTableArp::TResolution {
+  TNeighbourTableArp* Self = nullptr;
+  TArpTarget Target;
+  TArpKey Key;
+  TNeighbourTiming Timing;
+  TSendPacer* Pacer = nullptr;
+  TClock::time_point Start{}; // of the datagram
+  TClock::time_point GivesUp{}; // when the system gives up
+  TClock::time_point Deadline{}; // from which a read after GivesUp settles it
+  bool Triggered = false;
+  bool Entered = false; // holds a slot
+  bool Counted = false; // counted in the table's fill as ours
+
+  TResolution() = default;
+  TResolution(const TResolution&) = delete;
+  TResolution& operator=(const TResolution&) = delete;
+  ~TResolution()
+  {
+    if (Entered)
+      Self->LeaveSlot(Counted);
+  }
+  void Trigger() // paced
+  {
+    std::this_thread::sleep_until(Pacer->Reserve(TClock::now()));
+    Triggered = Self->Source->Trigger(Target);
+    if (Triggered && Entered && !Counted) { // the system made our entry: counted as ours from now on
+      Counted = true;
+      Self->InTable();
+    }
+  }
+};
+
 TNeighbourTableArp::TNeighbourTableArp(std::unique_ptr<TNeighbourTable> S) : Source(std::move(S))
 {
+  Source->WatchReads([this] {
+    Table.PokeAll();
+    WakeAhead();
+  });
   Source->Watch([this](const TArpKey& Key, const TNeighbourEntry& Entry) { Seen(Key, Entry); });
 }
 
-TNeighbourTableArp::~TNeighbourTableArp() { Ahead.Stop(); }
+TNeighbourTableArp::~TNeighbourTableArp()
+{
+  {
+    std::lock_guard Guard(AheadLock);
+    AheadStopping = true;
+  }
+  AheadWake.notify_all();
+  if (AheadThread.joinable())
+    AheadThread.join();
+  for (const auto& R : Ahead) // their askers must not wait for them
+    Table.Complete(R->Key, std::nullopt);
+}
+
+void TNeighbourTableArp::WakeAhead()
+{
+  {
+    std::lock_guard Guard(AheadLock);
+    AheadNews = true;
+  }
+  AheadWake.notify_all();
+}
 
 void TNeighbourTableArp::Seen(const TArpKey& Key, const TNeighbourEntry& Entry)
 {
   Table.Poke(Key);
+  WakeAhead();
   // An entry that changed its MAC: another host answered for the address.
   std::lock_guard Guard(SinkLock);
   if (Entry.State == TNeighbourEntry::Answered && Sink)
@@ -39,19 +99,26 @@ void TNeighbourTableArp::Seen(const TArpKey& Key, const TNeighbourEntry& Entry)
 
 std::size_t TNeighbourTableArp::AheadLimit() const
 {
-  // As many as the workers: how many of them resolve at once is EnterSlot's.
-  return AheadWorkers;
+  // How many of them resolve at once is EnterSlot's.
+  return AheadOpen;
 }
 
 std::unique_ptr<TArpHold> TNeighbourTableArp::StartAhead(const TArpTarget& Target)
 {
   try {
     auto Ticket = Table.Join({Target.IfIndex, Target.Address});
-    // A worker completes it (or finds it abandoned), so this hold may go first.
     if (Ticket.IsFirst()) {
-      if (!Ahead.Post([this, Target](bool Cancelled) { ResolveAhead(Target, Cancelled); }))
-        return nullptr;
-      Table.Handover(Ticket);
+      auto R = Begin(Target, Ticket.Key());
+      // The awaiting thread completes it (or finds it abandoned), so this hold may go first.
+      if (R) {
+        std::lock_guard Guard(AheadLock);
+        if (AheadStopping)
+          return nullptr;
+        if (!AheadThread.joinable())
+          AheadThread = std::thread([this] { AwaitAhead(); });
+        Ahead.push_back(std::move(R));
+        Table.Handover(Ticket);
+      }
     }
     return std::make_unique<TTicketHold>(Table, std::move(Ticket));
   } catch (const std::exception&) {
@@ -59,19 +126,26 @@ std::unique_ptr<TArpHold> TNeighbourTableArp::StartAhead(const TArpTarget& Targe
   }
 }
 
-void TNeighbourTableArp::ResolveAhead(const TArpTarget& Target, bool Cancelled)
+void TNeighbourTableArp::AwaitAhead()
 {
-  try {
-    if (Cancelled) {
-      Table.Complete({Target.IfIndex, Target.Address}, std::nullopt);
-      return;
+  std::unique_lock Guard(AheadLock);
+  while (!AheadStopping) {
+    AheadWake.wait_for(Guard, CheckInterval, [&] { return AheadStopping || AheadNews; });
+    AheadNews = false;
+    const auto Batch = Ahead;
+    Guard.unlock();
+    std::vector<const TResolution*> Ended;
+    for (const auto& R : Batch) {
+      try {
+        if (Look(*R))
+          Ended.push_back(R.get());
+      } catch (const std::exception&) { // the table cannot be read: nothing can be learnt
+        Table.Complete(R->Key, std::nullopt);
+        Ended.push_back(R.get());
+      }
     }
-    auto Ticket = Table.Join({Target.IfIndex, Target.Address});
-    if (Ticket.IsFirst())
-      return; // nobody holds it any more: not needed
-    Resolve(Target, Ticket);
-  } catch (const std::exception&) {
-    Table.Complete({Target.IfIndex, Target.Address}, std::nullopt);
+    Guard.lock();
+    std::erase_if(Ahead, [&](const auto& R) { return std::find(Ended.begin(), Ended.end(), R.get()) != Ended.end(); });
   }
 }
 
@@ -151,66 +225,71 @@ bool TNeighbourTableArp::Ask(const TArpTarget& Target, TMacBytes& Mac)
 }
 
 // Run by the first asker of a target; always completes the request.
-bool TNeighbourTableArp::Resolve(const TArpTarget& Target, TArpRequestTable::TTicket& Ticket)
+void TNeighbourTableArp::Resolve(const TArpTarget& Target, TArpRequestTable::TTicket& Ticket)
 {
-  const TArpKey Key = Ticket.Key();
-  auto Entry = Source->Lookup(Key);
-  if (Entry && Entry->State == TNeighbourEntry::Answered)
-    return Table.Complete(Key, Entry->Mac);
+  if (const auto R = Begin(Target, Ticket.Key()))
+    Await(*R, Ticket);
+}
 
-  const TNeighbourTiming Timing = Source->Timing(Target.IfIndex);
-  TSendPacer& Pacer = PacerFor(Target.IfIndex, Timing);
+std::shared_ptr<TNeighbourTableArp::TResolution> TNeighbourTableArp::Begin(const TArpTarget& Target, const TArpKey& Key)
+{
+  const auto Entry = Source->Lookup(Key);
+  if (Entry && Entry->State == TNeighbourEntry::Answered) {
+    Table.Complete(Key, Entry->Mac);
+    return nullptr;
+  }
+  auto R = std::make_shared<TResolution>();
+  R->Self = this;
+  R->Target = Target;
+  R->Key = Key;
+  R->Timing = Source->Timing(Target.IfIndex);
+  R->Pacer = &PacerFor(Target.IfIndex, R->Timing);
   // Only a resolution that makes a new entry grows the table: one whose
   // address already has an entry (failed in an earlier scan…) needs no slot.
-  const bool Grows = !Entry;
-  if (Grows)
+  if (!Entry) {
     EnterSlot(Target.IfIndex);
-  struct TSlotGuard {
-    TNeighbourTableArp* Self;
-    bool Entered;
-    bool InTable = false;
-    ~TSlotGuard()
-    {
-      if (Entered)
-        Self->LeaveSlot(InTable);
-    }
-  } SlotGuard{this, Grows};
-
-  std::this_thread::sleep_until(Pacer.Reserve(TClock::now()));
-  bool Triggered = Source->Trigger(Target);
-  const auto Counted = [&] { // the system made our entry: counted as ours from now on
-    if (Triggered && SlotGuard.Entered && !SlotGuard.InTable) {
-      SlotGuard.InTable = true;
-      InTable();
-    }
-  };
-  Counted();
-  const auto Start = TClock::now();
-  // The system declares failure after Solicit requests Retrans apart; allow a
-  // margin for a late answer. Silence needs a read of the table made after
-  // that (a slow table's last read may predate the answer), or, for a table
-  // that cannot be read, UnreadLimit more.
-  const auto GivesUp = Start + Timing.Retrans * Timing.Solicit;
-  const auto Deadline = GivesUp + CheckInterval;
-  for (;;) {
-    const auto Now = TClock::now();
-    if (Now >= Deadline + UnreadLimit || (Now >= Deadline && Source->ReadSince(GivesUp)))
-      return Table.Complete(Key, std::nullopt);
-    const auto Until = Now < Deadline ? std::min(Deadline, Now + CheckInterval) : Now + CheckInterval;
-    if (Table.Wait(Ticket, Until) == TArpRequestTable::EWake::Done)
-      return false; // completed elsewhere
-    Entry = Source->Lookup(Key);
-    if (Entry && Entry->State == TNeighbourEntry::Answered)
-      return Table.Complete(Key, Entry->Mac);
-    // Read after our datagram, which started a new resolution: failed now is its outcome.
-    if (Triggered && Entry && Entry->State == TNeighbourEntry::Failed && Entry->ReadAt >= Start)
-      return Table.Complete(Key, std::nullopt);
-    if (!Triggered) { // the system refused it (full table?): try again, paced
-      std::this_thread::sleep_until(Pacer.Reserve(TClock::now()));
-      Triggered = Source->Trigger(Target);
-      Counted();
-    }
+    R->Entered = true;
   }
+  R->Trigger();
+  // The system declares failure after Solicit requests Retrans apart; a
+  // margin allows for a late answer. Silence needs a read of the table made
+  // after that: a slow table's last read may predate the answer.
+  R->Start = TClock::now();
+  R->GivesUp = R->Start + R->Timing.Retrans * R->Timing.Solicit;
+  R->Deadline = R->GivesUp + CheckInterval;
+  return R;
+}
+
+void TNeighbourTableArp::Await(TResolution& R, TArpRequestTable::TTicket& Ticket)
+{
+  while (!Look(R)) {
+    const auto Now = TClock::now();
+    Table.Wait(Ticket, Now < R.Deadline ? std::min(R.Deadline, Now + CheckInterval) : Now + CheckInterval);
+  }
+}
+
+bool TNeighbourTableArp::Look(TResolution& R)
+{
+  if (!Table.IsOpen(R.Key))
+    return true; // completed elsewhere, or nobody waits for it any more
+  // Whether there is a read made after the system gave up is asked before
+  // the lookup that decides, so that a read ending in between is never taken
+  // for one that showed no answer.
+  const auto Now = TClock::now();
+  const bool Settled = Now >= R.Deadline && (Now >= R.Deadline + UnreadLimit || Source->ReadSince(R.GivesUp));
+  const auto Entry = Source->Lookup(R.Key);
+  if (Entry && Entry->State == TNeighbourEntry::Answered) {
+    Table.Complete(R.Key, Entry->Mac);
+    return true;
+  }
+  // Read after our datagram, which started a new resolution: failed now is its outcome.
+  if (Settled || (R.Triggered && Entry && Entry->State == TNeighbourEntry::Failed && Entry->ReadAt >= R.Start)) {
+    Table.Complete(R.Key, std::nullopt);
+    return true;
+  }
+  if (!R.Triggered) // the system refused it (full table?): try again, paced
+    R.Trigger();
+  return false;
 }
 
 } // namespace vireloc::platform

@@ -12,7 +12,6 @@
 // a table that others fill or that the system empties is followed.
 #pragma once
 
-#include "platform/WorkerPool.h"
 #include "platform/arp/ArpMechanism.h"
 #include "platform/arp/ArpRequestTable.h"
 #include "platform/arp/NeighbourTable.h"
@@ -23,6 +22,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace vireloc::platform {
 
@@ -39,8 +40,10 @@ public:
   TNeighbourTableArp& operator=(const TNeighbourTableArp&) = delete;
 
   bool Ask(const TArpTarget& Target, TMacBytes& Mac) override;
-  // Requests started ahead are resolved by a small pool of workers (started on
-  // first use), each blocking on one resolution like an asker would.
+  // A request started ahead has its datagram sent by the caller (paced, and
+  // once the table has room: this may block), then is awaited with all the
+  // others by one thread (started on first use), woken by the table's news:
+  // no thread per resolution, whose start is slow under Wine.
   std::unique_ptr<TArpHold> StartAhead(const TArpTarget& Target) override;
   std::size_t AheadLimit() const override;
   // Every MAC the table tells of for an address, its changes included.
@@ -51,11 +54,21 @@ private:
 
   void Seen(const TArpKey& Key, const TNeighbourEntry& Entry);
   TSendPacer& PacerFor(int IfIndex, const TNeighbourTiming& Timing);
-  bool Resolve(const TArpTarget& Target, TArpRequestTable::TTicket& Ticket);
-  // A request started ahead, on a worker of the pool.
-  void ResolveAhead(const TArpTarget& Target, bool Cancelled);
+  struct TResolution;
+  // The start of Key's resolution, up to its datagram; none when the table
+  // already answered (the request is then completed).
+  std::shared_ptr<TResolution> Begin(const TArpTarget& Target, const TArpKey& Key);
+  // One look at R's entry: true when R's request is completed (by this look
+  // or elsewhere) or abandoned.
+  bool Look(TResolution& R);
+  // Waits for its outcome and completes the request.
+  void Await(TResolution& R, TArpRequestTable::TTicket& Ticket);
+  void Resolve(const TArpTarget& Target, TArpRequestTable::TTicket& Ticket);
+  // The thread that awaits the requests started ahead.
+  void AwaitAhead();
+  void WakeAhead();
   void EnterSlot(int IfIndex);
-  void InTable(); // the open resolution of this thread now holds a table entry
+  void InTable(); // an open resolution now holds a table entry
   void LeaveSlot(bool WasInTable);
   // Under SlotsLock: how many resolutions may be open now, from the table's
   // fill read at most every StateInterval.
@@ -73,8 +86,13 @@ private:
   bool Reading = false; // one thread reads it, outside SlotsLock
 
   // Enough to keep a /24 open at once on an idle table.
-  static constexpr std::size_t AheadWorkers = 256;
-  TWorkerPool Ahead{AheadWorkers}; // stopped first by the destructor
+  static constexpr std::size_t AheadOpen = 256;
+  std::mutex AheadLock;
+  std::condition_variable AheadWake;
+  std::vector<std::shared_ptr<TResolution>> Ahead; // under AheadLock
+  bool AheadNews = false; // the table told of a change since the last look
+  bool AheadStopping = false;
+  std::thread AheadThread; // stopped first by the destructor
 
   std::mutex SinkLock;
   TArpAnswerSink Sink; // under SinkLock

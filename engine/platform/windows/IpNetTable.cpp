@@ -95,6 +95,9 @@ void TIpNetTable::Read(const TSeen& Seen)
       }
       Entries.swap(Now);
       LastRead = ReadAt;
+      FailingSince.reset();
+    } else if (!FailingSince) {
+      FailingSince = ReadAt;
     }
     if (!Tried) {
       Tried = true;
@@ -103,6 +106,8 @@ void TIpNetTable::Read(const TSeen& Seen)
     Guard.unlock();
     for (const auto& [Key, E] : Changed)
       Seen(Key, E);
+    if (ReadEnded)
+      ReadEnded();
     Guard.lock();
     // Spaced, never spun: a slow read is followed by a pause of half its length.
     Wake.wait_for(Guard, std::max<TClock::duration>(Spacing, Took / 2), [&] { return Stopping; });
@@ -128,7 +133,14 @@ bool TIpNetTable::ReadSince(TClock::time_point Since)
 {
   std::lock_guard Guard(Lock);
   Demand();
-  return LastRead && *LastRead >= Since;
+  return (LastRead && *LastRead >= Since) || (FailingSince && TClock::now() - *FailingSince >= UnreadableAfter);
+}
+
+void TIpNetTable::WatchReads(std::function<void()> Ended)
+{
+  std::lock_guard Guard(Lock);
+  if (!Reader.joinable())
+    ReadEnded = std::move(Ended);
 }
 
 bool TIpNetTable::Trigger(const TArpTarget& Target) { return Api.SendDatagram(Target.Address); }

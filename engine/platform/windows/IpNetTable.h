@@ -2,7 +2,11 @@
 // no neighbour changes, and a whole-table read (GetIpNetTable2) is slow
 // (0.3 to 1 s under Wine for 257 entries), so one thread reads the table
 // while entries are being looked up, reads spaced by at least Spacing (and by
-// half the last read's length), and lookups answer from the last read. An entry
+// half the last read's length), and lookups answer from the last read; the
+// end of each read is told, so that resolutions waiting for a read after
+// their time to silence look at once. A slow read is waited for however long
+// it takes (an answer it shows is never taken for silence); only reads that
+// keep failing let the table say it can tell no more. An entry
 // with a hardware address (Reachable, Stale, Delay, Probe, Permanent) and a
 // non-zero 6-byte MAC is an answer; Unreachable is failed; anything else, an
 // all-zero MAC included (Wine lists every entry as Reachable and a failed one
@@ -71,7 +75,11 @@ public:
   bool Trigger(const TArpTarget& Target) override;
   TNeighbourTiming Timing(int IfIndex) override;
   TNeighbourRoom Room(int IfIndex) override;
+  // A read started at or after Since has ended; or the reads have failed for
+  // UnreadableAfter, none since Since having worked: the table cannot tell.
   bool ReadSince(TClock::time_point Since) override;
+  void WatchReads(std::function<void()> Ended) override;
+  static constexpr auto UnreadableAfter = std::chrono::seconds(5);
 
 private:
   void Read(const TSeen& Seen);
@@ -85,6 +93,8 @@ private:
   bool Tried = false; // a read has ended, whether it worked or not
   std::map<TArpKey, TNeighbourEntry> Entries; // the last read
   std::optional<TClock::time_point> LastRead; // when the last read that worked started
+  std::optional<TClock::time_point> FailingSince; // when the reads that fail since the last that worked began
+  std::function<void()> ReadEnded; // set before the reader starts
   TClock::time_point LastDemand{};
   bool Stopping = false;
   std::thread Reader;

@@ -30,10 +30,12 @@ namespace {
 
 constexpr u_short DiscardPort = 9;
 
-// Winsock for the datagrams. Each datagram has a socket of its own, closed at
-// once, as on Linux: a datagram waiting for its address to resolve counts
-// against its socket's send buffer, so one shared socket would refuse sends
-// once a few hundred addresses are being resolved.
+// Winsock for the datagrams. A socket serves DatagramsPerSocket datagrams,
+// then is closed and replaced: a datagram waiting for its address to resolve
+// counts against its socket's send buffer, so one socket for a whole scan
+// would refuse sends once a few hundred addresses are being resolved, while a
+// socket for each datagram costs three system calls more each (slow under
+// Wine, where each goes through its server).
 class TDatagramSender {
 public:
   TDatagramSender()
@@ -43,40 +45,68 @@ public:
   }
   ~TDatagramSender()
   {
+    if (Socket != INVALID_SOCKET)
+      closesocket(Socket);
     if (Started)
       WSACleanup();
   }
   TDatagramSender(const TDatagramSender&) = delete;
   TDatagramSender& operator=(const TDatagramSender&) = delete;
-  bool Valid() const
+  bool Valid()
   {
-    if (!Started)
-      return false;
-    const SOCKET S = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    if (S == INVALID_SOCKET)
-      return false;
-    closesocket(S);
-    return true;
+    std::lock_guard Guard(Lock);
+    return Started && Open();
   }
-  bool Send(TIPv4 Address) const
+  bool Send(TIPv4 Address)
   {
-    const SOCKET S = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    if (S == INVALID_SOCKET)
-      return false;
-    u_long NonBlocking = 1;
+    std::lock_guard Guard(Lock);
+    if (Sent >= DatagramsPerSocket) {
+      closesocket(Socket);
+      Socket = INVALID_SOCKET;
+    }
     sockaddr_in To{};
     To.sin_family = AF_INET;
     To.sin_port = htons(DiscardPort);
     To.sin_addr.s_addr = htonl(Address);
     const char Byte = 0;
-    const bool Sent = ioctlsocket(S, static_cast<long>(FIONBIO), &NonBlocking) == 0 &&
-                      sendto(S, &Byte, 1, 0, reinterpret_cast<const sockaddr*>(&To), sizeof To) == 1;
-    closesocket(S);
-    return Sent;
+    // A socket that refuses (an error left by an earlier datagram's ICMP
+    // answer, a full buffer) is replaced once.
+    for (int Attempt = 0; Attempt < 2; ++Attempt) {
+      if (!Open())
+        return false;
+      ++Sent;
+      if (sendto(Socket, &Byte, 1, 0, reinterpret_cast<const sockaddr*>(&To), sizeof To) == 1)
+        return true;
+      closesocket(Socket);
+      Socket = INVALID_SOCKET;
+    }
+    return false;
   }
 
 private:
+  static constexpr int DatagramsPerSocket = 32;
+
+  bool Open() // under Lock: a non-blocking socket, or false
+  {
+    if (Socket != INVALID_SOCKET)
+      return true;
+    const SOCKET S = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (S == INVALID_SOCKET)
+      return false;
+    u_long NonBlocking = 1;
+    if (ioctlsocket(S, static_cast<long>(FIONBIO), &NonBlocking) != 0) {
+      closesocket(S);
+      return false;
+    }
+    Socket = S;
+    Sent = 0;
+    return true;
+  }
+
   bool Started = false;
+  std::mutex Lock;
+  SOCKET Socket = INVALID_SOCKET;
+  int Sent = 0; // datagrams sent through Socket
 };
 
 std::optional<std::vector<TIpNetRow>> SystemReadTable()

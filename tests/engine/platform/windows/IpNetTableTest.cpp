@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 using namespace vireloc;
@@ -50,8 +51,14 @@ public:
 
   std::optional<std::vector<TIpNetRow>> Read()
   {
+    std::chrono::milliseconds Delay{0};
+    {
+      std::lock_guard Guard(Lock);
+      if (++Reads == SlowRead)
+        Delay = SlowReadLength;
+    }
+    std::this_thread::sleep_for(Delay); // a slow read shows the table as it ends
     std::lock_guard Guard(Lock);
-    ++Reads;
     if (Failing)
       return std::nullopt;
     std::vector<TIpNetRow> Rows;
@@ -113,6 +120,8 @@ public:
   long MostResolving = 0;
   int Reads = 0;
   bool Failing = false;
+  int SlowRead = 0; // which read is slow (1 the first), none when 0
+  std::chrono::milliseconds SlowReadLength{0};
 };
 
 TArpTarget Target(TIPv4 A) { return {If, A, 0, {}}; }
@@ -242,6 +251,20 @@ TEST(IpNetTableTest, EvictedEntriesAndUnreadableTableEndSilent)
   EXPECT_FALSE(AskOne(*M, Net + 2).Answered);
   Done.store(true);
   Evictor.join();
+}
+
+// A read that takes seconds (Wine's, under load) delays a live host's answer
+// but never makes it silent: silence needs a read made after the system gave
+// up, however long the reads before it take.
+TEST(IpNetTableTest, SlowReadDelaysAnAnswerWithoutMakingItSilent)
+{
+  TFakeStack Stack({Net + 1});
+  Stack.SlowRead = 2; // the read after the datagram, which the first lookup waits for
+  Stack.SlowReadLength = 6s;
+  auto M = MechanismOver(Stack);
+  const TOutcome O = AskOne(*M, Net + 1);
+  EXPECT_TRUE(O.Answered);
+  EXPECT_EQ(O.Mac, MacOf(Net + 1));
 }
 
 // However many addresses are asked at once, the entries the scan opens
