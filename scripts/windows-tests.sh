@@ -78,9 +78,14 @@ shots=${VIRELOC_WIN_SHOTS:-}
   stage() { echo "windows-tests.sh: $1 ${SECONDS}s"; SECONDS=0; }
   failed=() # every stage runs; the failures are told at the end
   quiet() { "$@" 2> >(grep -v -e XGetInputFocus -e "Read access denied" >&2); }
-  ctest --test-dir "$DIR" -L unit --output-on-failure -j "$JOBS" --timeout 300 || failed+=("unit tests")
+  # A test run once more only when it timed out: on a loaded machine a Wine
+  # test process has been seen to pass its test and then not end; a test that
+  # fails fails.
+  ctest --test-dir "$DIR" -L unit --output-on-failure -j "$JOBS" --timeout 300 --repeat after-timeout:2 ||
+    failed+=("unit tests")
   stage "unit tests (with the prefix)"
-  quiet ctest --test-dir "$DIR" -L ui --output-on-failure -j "$JOBS" --timeout 300 || failed+=("UI tests")
+  quiet ctest --test-dir "$DIR" -L ui --output-on-failure -j "$JOBS" --timeout 300 --repeat after-timeout:2 ||
+    failed+=("UI tests")
   stage "UI tests"
   quiet tests/windows/window-e2e.sh "$DIR/app/vireloc.exe" $SHOT || failed+=("end-to-end run")
   stage "end-to-end run"
