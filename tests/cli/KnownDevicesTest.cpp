@@ -48,11 +48,12 @@ protected:
   void SetUp() override
   {
     TTempFolderTest::SetUp();
+    List = Dir / "mac.ini"; // Dir is made by SetUp: set here, not where declared
     Net = InstallCliFakeNetwork();
     WriteBytes(List, ListBytes);
   }
   std::shared_ptr<platform::TFakeNetwork> Net;
-  std::filesystem::path List = Dir / "mac.ini";
+  std::filesystem::path List;
 };
 
 } // namespace
