@@ -22,6 +22,11 @@ fail() {
 # The window whose title matches, once it is mapped (at most ${2:-60} s).
 window() { timeout "${2:-60}" xdotool search --sync --onlyvisible --name "$1" | head -n1; }
 
+# Empties the clipboard before a copy, so that what `clipboard` reads is the
+# copy's and not an earlier test's in the same session (Wine takes the
+# selection back from xclip on its next copy).
+clear_clipboard() { printf '' | xclip -selection clipboard -i 2>/dev/null || true; }
+
 # What the clipboard holds once Wine has handed it to X, which it does after
 # it has processed the keys (at most $1 tries half a second apart; empty when
 # nothing came), without CRs.

@@ -95,6 +95,7 @@ copied=
 for _ in 1 2 3; do # (again if the click or the keys came before the window took them)
   xdotool mousemove --window "$main" 150 305 click 1 # the row's MAC cell
   sleep 1
+  clear_clipboard
   xdotool key ctrl+c
   copied=$(clipboard 20)
   [ -n "$copied" ] && break

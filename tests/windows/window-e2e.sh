@@ -73,6 +73,7 @@ for _ in $(seq 60); do
 done
 [ -n "$box" ] || fail "no error box for the read-only folder"
 sleep 1
+clear_clipboard
 xdotool windowfocus --sync "$box" key ctrl+c
 copied=$(clipboard 40)
 wanted="Unable to write to Z:$(echo "$readonly_dir" | tr / '\\')\\mac.ini"
