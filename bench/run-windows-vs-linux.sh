@@ -8,6 +8,10 @@
 # output is checked against the lab's truth. Prints each run and the medians.
 # As root, under the lab's lock, from outside the lab:
 #   flock /run/vlab.lock bench/run-windows-vs-linux.sh build build-win 5
+# Each Windows run pays Wine's own start, about 1 s when the Wine server has
+# to start again (it ends 3 s after its last process). VIRELOC_BENCH_WARM_WINE=1
+# keeps one server running for the whole bench, which leaves the program's
+# own time plus about 0.2 s of Wine's process start.
 set -euo pipefail
 linux=$(cd "$1" && pwd)
 windows=$(cd "$2" && pwd)
@@ -22,6 +26,8 @@ chmod 755 "$work"
 in_lab() { ip netns exec "$VLAB_NS" "$@"; }
 cleanup() { in_lab /usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
+# Started before anything else uses the prefix: a second server cannot start.
+if [ "${VIRELOC_BENCH_WARM_WINE:-0}" = 1 ]; then in_lab /usr/lib/wine/wineserver -p; fi
 in_lab "$wine" wineboot --init >/dev/null 2>&1
 
 # One run: seconds on stdout; the output checked against the truth.
