@@ -53,13 +53,13 @@ std::string MakerText(const common::TMacVendors* Registry, const TMacBytes& Byte
 }
 
 // The window's save of the MAC list: the same call, lock and messages.
-void MergeMacList(const std::string& File, const std::vector<THostRow>& Rows)
+void MergeMacList(const std::string& File, const std::vector<THostRow>& Rows, common::ENamedMacs Named)
 {
   std::vector<common::TMacPair> Pairs;
   Pairs.reserve(Rows.size());
   for (const THostRow& Row : Rows)
     Pairs.push_back({Row.Mac, Row.Name});
-  common::WriteMacList(File, Pairs);
+  common::WriteMacList(File, Pairs, Named);
 }
 
 } // namespace
@@ -152,8 +152,12 @@ int RunScanCommand(const std::vector<std::string>& Args, TScanConsole& Console)
   if (Options.MergeFile) {
     try {
       // With a MAC list, only the hosts it lacks: a name it holds, perhaps
-      // typed by hand, is never replaced by the resolver's.
-      MergeMacList(*Options.MergeFile, Known ? NewRows(Rows) : Rows);
+      // typed by hand, is never replaced by the resolver's, nor one that
+      // another program saved into it while this run scanned.
+      if (Known)
+        MergeMacList(*Options.MergeFile, NewRows(Rows), common::ENamedMacs::Keep);
+      else
+        MergeMacList(*Options.MergeFile, Rows, common::ENamedMacs::Replace);
     } catch (const std::exception& Error) { // TMacListError, or memory running out
       return Fail(Console, Error.what());
     }

@@ -16,12 +16,13 @@ void TIniFile::Load()
   Original = std::move(Bytes);
 }
 
-void TIniFile::WriteString(std::string_view Section, std::string_view Key, std::string_view Value)
+void TIniFile::WriteString(std::string_view Section, std::string_view Key, std::string_view Value,
+                           EIniExisting Existing)
 {
   if (!Text)
     Load();
-  Text->WriteString(Section, Key, Value);
-  Writes.push_back({std::string(Section), std::string(Key), std::string(Value)});
+  Text->WriteString(Section, Key, Value, Existing);
+  Writes.push_back({std::string(Section), std::string(Key), std::string(Value), Existing});
 }
 
 void TIniFile::UpdateFile()
@@ -39,7 +40,7 @@ void TIniFile::UpdateFile()
       // over what the file holds now.
       TIniText Again(Current ? std::string_view(*Current) : std::string_view());
       for (const TWrite& Write : Writes)
-        Again.WriteString(Write.Section, Write.Key, Write.Value);
+        Again.WriteString(Write.Section, Write.Key, Write.Value, Write.Existing);
       return Again.Bytes();
     });
   } catch (const TFileError& Error) {

@@ -20,9 +20,12 @@ class TIniFile {
 public:
   explicit TIniFile(std::string FileName);
 
-  // Merges one entry in memory. Throws TIniError: Io when the file exists but
-  // cannot be read or written, Unmergeable, BadText.
-  void WriteString(std::string_view Section, std::string_view Key, std::string_view Value);
+  // Merges one entry in memory (Existing: as TIniText::WriteString, also when
+  // the writes are merged again into what another program changed). Throws
+  // TIniError: Io when the file exists but cannot be read or written,
+  // Unmergeable, BadText.
+  void WriteString(std::string_view Section, std::string_view Key, std::string_view Value,
+                   EIniExisting Existing = EIniExisting::Replace);
 
   // When the merged bytes differ from what the file held, replaces the file
   // (TAtomicFile::Replace: at once, or in place behind a flushed copy where
@@ -38,6 +41,7 @@ public:
 private:
   struct TWrite {
     std::string Section, Key, Value;
+    EIniExisting Existing;
   };
   TAtomicFile File;
   std::optional<TIniText> Text;

@@ -166,7 +166,8 @@ void TIniText::EndLastLine()
     Lines.back().Break = "\r\n";
 }
 
-void TIniText::WriteString(std::string_view Section, std::string_view Key, std::string_view Value)
+void TIniText::WriteString(std::string_view Section, std::string_view Key, std::string_view Value,
+                           EIniExisting Existing)
 {
   for (const auto& Reason : {IniBadSectionReason(Section), IniBadKeyReason(Key), IniBadValueReason(Value)})
     if (Reason)
@@ -188,7 +189,10 @@ void TIniText::WriteString(std::string_view Section, std::string_view Key, std::
   const auto FoundKey = Target.Keys.find(FoldedKey);
   if (FoundKey != Target.Keys.end()) {
     TLine& Line = *FoundKey->second;
-    Line.Text = std::string(ParseLine(Line.Text).Name) + '=' + std::string(Value);
+    const TParsedLine Parsed = ParseLine(Line.Text);
+    if (Existing == EIniExisting::Keep && Parsed.Value)
+      return;
+    Line.Text = std::string(Parsed.Name) + '=' + std::string(Value);
     return;
   }
   const TLineRef Line = Lines.insert(std::next(Target.Anchor), TLine{std::move(Entry), "\r\n"});

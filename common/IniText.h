@@ -66,6 +66,12 @@ std::optional<std::string> IniBadSectionReason(std::string_view Section);
 std::optional<std::string> IniBadKeyReason(std::string_view Key);
 std::optional<std::string> IniBadValueReason(std::string_view Value);
 
+// What a write does where the section already gives its key a value.
+enum class EIniExisting {
+  Replace, // the value written replaces it
+  Keep, // the value in the file stays
+};
+
 // The merge on bytes, in memory. The file is parsed once; a write does not
 // rescan it.
 class TIniText {
@@ -79,8 +85,10 @@ public:
   TIniText& operator=(TIniText&&) = default;
 
   // One merge. Throws TIniError(BadText), changing nothing, for a section,
-  // key or value refused above.
-  void WriteString(std::string_view Section, std::string_view Key, std::string_view Value);
+  // key or value refused above. A key line without '=' gives no value: with
+  // Keep it is written as with Replace.
+  void WriteString(std::string_view Section, std::string_view Key, std::string_view Value,
+                   EIniExisting Existing = EIniExisting::Replace);
 
   // The merged file.
   std::string Bytes() const;

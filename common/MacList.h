@@ -49,6 +49,11 @@ std::string MessageText(std::string_view Utf8);
 // rewrite whose old bytes could not be put back either, whose message adds,
 // in French, the complete copy left beside the file. Only C0 controls and DEL
 // count as control characters (Latin1Text.h). Throws TMacListError.
-void WriteMacList(const std::string& FileNameUtf8, const std::vector<TMacPair>& Rows);
+// Named: what the save does with a MAC that the file names when it is saved
+// (looked up under the save's lock, so a name another program saved after
+// the caller read the file is seen too).
+enum class ENamedMacs { Replace, Keep };
+void WriteMacList(const std::string& FileNameUtf8, const std::vector<TMacPair>& Rows,
+                  ENamedMacs Named = ENamedMacs::Replace);
 
 } // namespace vireloc::common

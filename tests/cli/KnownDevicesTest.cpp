@@ -1,13 +1,18 @@
 // --known and --new on the fake network: each row marked with the MAC list's
 // name, only the new hosts printed (nothing at all when there are none), bad
 // files refused before any probe, and --merge into the same list.
+#include "AddressText.h"
 #include "CliFakeNetwork.h"
 #include "FileFixtures.h"
 #include "KnownMacs.h"
+#include "MacList.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 
 using namespace vireloc;
 using namespace vireloc::cli;
@@ -188,4 +193,45 @@ TEST_F(KnownDevices, MergeIntoTheSameListAddsOnlyTheNamedNewHosts)
   const auto Third = RunOnFakeNetwork({"--known", List.string(), "--new", "10.0.0.0/28"});
   EXPECT_EQ(Third.Status, ExitDone);
   EXPECT_EQ(Third.Out, "");
+}
+
+namespace {
+
+// The fake network's names, but the first lookup of one address first runs
+// Meanwhile: another program at work while the scan runs.
+class TNamesWithAnInterlude : public platform::TNameService {
+public:
+  TNamesWithAnInterlude(std::shared_ptr<platform::TFakeNetwork> N, TIPv4 A, std::function<void()> M)
+      : Net(std::move(N)), At(A), Meanwhile(std::move(M))
+  {
+  }
+  std::string NameOf(TIPv4 Address) override
+  {
+    if (Address == At)
+      std::call_once(Once, Meanwhile);
+    return Net->NameOf(Address);
+  }
+
+private:
+  std::shared_ptr<platform::TFakeNetwork> Net;
+  TIPv4 At;
+  std::function<void()> Meanwhile;
+  std::once_flag Once;
+};
+
+} // namespace
+
+// A name saved into the list by another program while the scan runs (after
+// the list was read) is kept: the merge adds only what the list lacks when it
+// is saved, not what it lacked when it was read.
+TEST_F(KnownDevices, MergeKeepsANameSavedMeanwhile)
+{
+  WriteBytes(List, "[mac]\r\n00-11-22-00-00-01=nom choisi\r\n");
+  platform::InstallNameService(std::make_shared<TNamesWithAnInterlude>(Net, *ParseIPv4("10.0.0.7"), [this] {
+    common::WriteMacList(List.string(), {{"D8-BB-C1-00-00-07", "saisi pendant le scan"}});
+  }));
+  const auto Run = RunOnFakeNetwork({"--known", List.string(), "--merge", List.string(), "--new", "10.0.0.0/28"});
+  EXPECT_EQ(Run.Status, ExitDone) << Run.Err;
+  EXPECT_EQ(Run.Out.substr(0, 9), "10.0.0.7\t"); // new when the list was read
+  EXPECT_EQ(ReadBytes(List), "[mac]\r\n00-11-22-00-00-01=nom choisi\r\nD8-BB-C1-00-00-07=saisi pendant le scan\r\n");
 }

@@ -112,6 +112,31 @@ TEST(IniMerge, FollowsTheProfileStringRules)
   }
 }
 
+// Keep leaves a value the section gives its key, whatever its case or how
+// many sections share the name; a key without one, or a missing key, is
+// written as a plain write would.
+TEST(IniMerge, KeepWritesOnlyWhereTheKeyHasNoValue)
+{
+  const struct {
+    const char* Name;
+    std::string Before, After;
+  } Cases[] = {
+      {"missing file", "", "[mac]\r\n" + Mac1 + "=dns\r\n"},
+      {"key absent", "[mac]\r\nk=v\r\n", "[mac]\r\nk=v\r\n" + Mac1 + "=dns\r\n"},
+      {"key named, other case", "[MAC]\r\n00-0c-29-3a-4b-5c=saisi\r\n", "[MAC]\r\n00-0c-29-3a-4b-5c=saisi\r\n"},
+      {"key with an empty value", "[mac]\r\n" + Mac1 + "=\r\n", "[mac]\r\n" + Mac1 + "=\r\n"},
+      {"key without '='", "[mac]\r\n" + Mac1 + "\r\n", "[mac]\r\n" + Mac1 + "=dns\r\n"},
+      {"named in a later section of the name only", "[mac]\r\n[mac]\r\n" + Mac1 + "=b\r\n",
+       "[mac]\r\n" + Mac1 + "=dns\r\n[mac]\r\n" + Mac1 + "=b\r\n"},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    TIniText Text(Case.Before);
+    Text.WriteString("mac", Mac1, "dns", EIniExisting::Keep);
+    EXPECT_EQ(Text.Bytes(), Case.After);
+  }
+}
+
 TEST(IniMerge, RefusesTextsThatWouldAddOrCorruptEntries)
 {
   const std::vector<TWrite> Bad = {
