@@ -66,6 +66,9 @@ static int parse_mac(const char* text, uint8_t mac[6])
 
 int main(int argc, char** argv)
 {
+  // A daemon keeps nothing its starter held: a lock on the lab (flock) would
+  // otherwise stay taken for as long as the lab is up.
+  close_range(3, ~0U, 0);
   if (argc < 6 || argc > 7) {
     fprintf(stderr, "usage: %s IFNAME IPV4 MAC DELAY_MS LOSS_PERCENT [SEED]\n", argv[0]);
     return 2;
