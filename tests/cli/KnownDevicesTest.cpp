@@ -203,8 +203,7 @@ class TNamesWithAnInterlude : public platform::TNameService {
 public:
   TNamesWithAnInterlude(std::shared_ptr<platform::TFakeNetwork> N, TIPv4 A, std::function<void()> M)
       : Net(std::move(N)), At(A), Meanwhile(std::move(M))
-  {
-  }
+  {}
   std::string NameOf(TIPv4 Address) override
   {
     if (Address == At)
