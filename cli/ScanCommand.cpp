@@ -53,7 +53,7 @@ std::string MakerText(const common::TMacVendors* Registry, const TMacBytes& Byte
 }
 
 // The window's save of the MAC list: the same call, lock and messages.
-void MergeMacList(const std::string& File, const std::vector<THostRow>& Rows, common::ENamedMacs Named)
+void MergeMacList(const std::string& File, const std::vector<THostRow>& Rows, common::EIniExisting Named)
 {
   std::vector<common::TMacPair> Pairs;
   Pairs.reserve(Rows.size());
@@ -154,10 +154,8 @@ int RunScanCommand(const std::vector<std::string>& Args, TScanConsole& Console)
       // With a MAC list, only the hosts it lacks: a name it holds, perhaps
       // typed by hand, is never replaced by the resolver's, nor one that
       // another program saved into it while this run scanned.
-      if (Known)
-        MergeMacList(*Options.MergeFile, NewRows(Rows), common::ENamedMacs::Keep);
-      else
-        MergeMacList(*Options.MergeFile, Rows, common::ENamedMacs::Replace);
+      MergeMacList(*Options.MergeFile, Known ? NewRows(Rows) : Rows,
+                   Known ? common::EIniExisting::Keep : common::EIniExisting::Replace);
     } catch (const std::exception& Error) { // TMacListError, or memory running out
       return Fail(Console, Error.what());
     }

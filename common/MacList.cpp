@@ -111,7 +111,7 @@ bool IsMacText(std::string_view Text)
   return true;
 }
 
-void WriteMacList(const std::string& FileNameUtf8, const std::vector<TMacPair>& Rows, ENamedMacs Named)
+void WriteMacList(const std::string& FileNameUtf8, const std::vector<TMacPair>& Rows, EIniExisting Named)
 {
   struct TEntry {
     const std::string* Mac;
@@ -137,8 +137,7 @@ void WriteMacList(const std::string& FileNameUtf8, const std::vector<TMacPair>& 
     // characters).
     TIniFile Ini(FileNameUtf8);
     for (const TEntry& Entry : ToWrite)
-      Ini.WriteString(MacSection, *Entry.Mac, Entry.Name,
-                      Named == ENamedMacs::Keep ? EIniExisting::Keep : EIniExisting::Replace);
+      Ini.WriteString(MacSection, *Entry.Mac, Entry.Name, Named);
     Ini.UpdateFile();
   } catch (const TIniError& Error) {
     if (Error.Kind() == TIniError::EKind::Unmergeable)

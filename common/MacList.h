@@ -4,6 +4,8 @@
 // a terminal program make the same call and get the same checks and messages.
 #pragma once
 
+#include "IniText.h"
+
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -52,8 +54,7 @@ std::string MessageText(std::string_view Utf8);
 // Named: what the save does with a MAC that the file names when it is saved
 // (looked up under the save's lock, so a name another program saved after
 // the caller read the file is seen too).
-enum class ENamedMacs { Replace, Keep };
 void WriteMacList(const std::string& FileNameUtf8, const std::vector<TMacPair>& Rows,
-                  ENamedMacs Named = ENamedMacs::Replace);
+                  EIniExisting Named = EIniExisting::Replace);
 
 } // namespace vireloc::common
