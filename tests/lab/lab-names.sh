@@ -14,6 +14,9 @@
 # their lab interface, and multicast stays on seg3.
 # Writes /run/vlab/truth-names.tsv: address, MAC, expected name ("-" for
 # none), role, and the way the name comes (dns, mdns, llmnr, netbios, "-").
+# Each host's nftables counts what the scanner sends it (table inet
+# vlab_count: counters unicast, to UDP 137, 5353 and 5355, and multicast, any
+# UDP datagram by broadcast or multicast).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lab-stage.sh"
@@ -157,6 +160,20 @@ up() {
     ip -n vlab-names link set "$dev" netns "$ns"
     ip -n "$ns" addr add "$NET.$o/24" brd + dev "$dev"
     ip -n "$ns" link set "$dev" up
+    # What the scanner sends to this host, counted before anything drops it:
+    # datagrams to the three ports by unicast, and any datagram it sends by
+    # broadcast or multicast.
+    nsx "$ns" nft -f - <<NFT
+table inet vlab_count {
+  counter unicast {}
+  counter multicast {}
+  chain in {
+    type filter hook input priority -10; policy accept;
+    ip saddr $NET.200 meta pkttype unicast udp dport { 137, 5353, 5355 } counter name unicast
+    ip saddr $NET.200 meta pkttype != unicast meta l4proto udp counter name multicast
+  }
+}
+NFT
     [ "$runs" = - ] && continue
     IFS=, read -ra parts <<<"$runs"
     for run in "${parts[@]}"; do
