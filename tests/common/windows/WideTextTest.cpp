@@ -18,7 +18,9 @@ TEST(WideTextTest, Utf16ToUtf8AndBack)
       {L"box-1", std::string("box-1"), "box-1"},
       {L"caf\u00e9", std::string("caf\xC3\xA9"), "caf\xC3\xA9"},
       {L"\U0001F600", std::string("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80"}, // a surrogate pair
-      {std::wstring(L"a") + wchar_t(0xD800) + L"b", std::nullopt, "a\xEF\xBF\xBD" "b"}, // lone high
+      {std::wstring(L"a") + wchar_t(0xD800) + L"b", std::nullopt,
+       "a\xEF\xBF\xBD"
+       "b"}, // lone high
       {std::wstring(1, wchar_t(0xDC00)), std::nullopt, "\xEF\xBF\xBD"}, // lone low
       {std::wstring(L"a\0b", 3), std::string("a\0b", 3), std::string("a\0b", 3)}, // no end at NUL
   };
