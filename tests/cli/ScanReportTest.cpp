@@ -123,8 +123,8 @@ TEST(ScanMessages, DurationsForecastsAndProgress)
   EXPECT_EQ(ForecastText(16777214),
             "Scan de 16777214 adresses : environ 4 h 39 min (au plus 1000 requ\u00eates ARP par seconde et par "
             "interface).\n");
-  EXPECT_EQ(ProgressText({12, 253, 1, 0.25}), "12/253 adresses, 1 h\u00f4te, 0,2 s");
-  EXPECT_EQ(ProgressText({253, 253, 57, 3.06}), "253/253 adresses, 57 h\u00f4tes, 3,1 s");
+  EXPECT_EQ(ProgressText({12, 254, 1, 0.25}), "12/254 adresses, 1 h\u00f4te, 0,2 s");
+  EXPECT_EQ(ProgressText({254, 254, 57, 3.06}), "254/254 adresses, 57 h\u00f4tes, 3,1 s");
   EXPECT_NE(ServingText(platform::EArpServing::NeighbourTable, "/x/helper").find("setcap cap_net_raw+ep /x/helper"),
             std::string::npos);
 }

@@ -55,7 +55,7 @@ check("json keys", [list(o) for o in objects][0], ["address", "mac", "name", "ma
 
 # --all: the silent addresses too, with null fields.
 silent = [json.loads(line) for line in run("-f", "json", "--all", "10.0.0.0/28").splitlines()]
-check("json --all addresses", [o["address"] for o in silent], [f"10.0.0.{i}" for i in range(1, 14)])
+check("json --all addresses", [o["address"] for o in silent], [f"10.0.0.{i}" for i in range(1, 15)])
 check("json --all silent", silent[1], {"address": "10.0.0.2", "mac": None, "name": None, "maker": None,
                                        "conflicts": [], "same_mac": []})
 
