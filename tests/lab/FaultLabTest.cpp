@@ -16,7 +16,6 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <string>
 
 using namespace vireloc;
@@ -32,26 +31,7 @@ struct TFaults {
 // The fault stage's truth and settings; an empty result when the stage is not up.
 const TFaults& Faults()
 {
-  static const TFaults Loaded = [] {
-    TFaults F;
-    std::ifstream Env("/run/vlab/faults.env");
-    for (std::string Line; std::getline(Env, Line);)
-      if (const auto Eq = Line.find('='); Eq != std::string::npos)
-        F.Env[Line.substr(0, Eq)] = Line.substr(Eq + 1);
-    std::ifstream Truth("/run/vlab/truth-faults.tsv");
-    for (std::string Line; std::getline(Truth, Line);) {
-      std::istringstream Fields(Line);
-      std::string Address, Mac, Name, Role;
-      if (!std::getline(Fields, Address, '\t') || !std::getline(Fields, Mac, '\t') ||
-          !std::getline(Fields, Name, '\t') || !std::getline(Fields, Role))
-        throw std::runtime_error("malformed line in truth-faults.tsv: " + Line);
-      const auto A = ParseIPv4(Address);
-      if (!A)
-        throw std::runtime_error("bad address in truth-faults.tsv: " + Address);
-      F.Hosts[*A] = {Mac == "-" ? "" : Mac, Name == "-" ? "" : Name, Role};
-    }
-    return F;
-  }();
+  static const TFaults Loaded{ReadEnv("/run/vlab/faults.env"), ReadTruth("/run/vlab/truth-faults.tsv")};
   return Loaded;
 }
 

@@ -116,23 +116,17 @@ up() {
   ip -n vlab-fault -batch "$DIR/hosts.batch"
   # Ordinary hosts of the late /24 also sit in vlab-fault (fseg); only the late
   # ones move to vlab-flate below. Lossy hosts: macvlans on floss, moved.
-  {
-    while IFS=$'\t' read -r ip mac _ role; do
-      [ "$role" = lossy ] || continue
-      o=${ip#10.79.}
-      echo "link add link floss name f${o/./-} address $(colon "$mac") type macvlan mode bridge"
-      echo "link set f${o/./-} netns vlab-floss"
-    done <"$RUN/truth-faults.tsv"
-  } >"$DIR/lossy.batch"
+  : >"$DIR/lossy.batch"
+  : >"$DIR/lossy-up.batch"
+  while IFS=$'\t' read -r ip mac _ role; do
+    [ "$role" = lossy ] || continue
+    o=${ip#10.79.}
+    dev=f${o/./-}
+    printf 'link add link floss name %s address %s type macvlan mode bridge\nlink set %s netns vlab-floss\n' \
+      "$dev" "$(colon "$mac")" "$dev" >>"$DIR/lossy.batch"
+    printf 'address add %s/20 dev %s\nlink set %s up\n' "$ip" "$dev" "$dev" >>"$DIR/lossy-up.batch"
+  done <"$RUN/truth-faults.tsv"
   ip -n vlab-fault -batch "$DIR/lossy.batch"
-  {
-    while IFS=$'\t' read -r ip mac _ role; do
-      [ "$role" = lossy ] || continue
-      o=${ip#10.79.}
-      echo "address add $ip/20 dev f${o/./-}"
-      echo "link set f${o/./-} up"
-    done <"$RUN/truth-faults.tsv"
-  } >"$DIR/lossy-up.batch"
   ip -n vlab-floss -batch "$DIR/lossy-up.batch"
   # Loss each way: requests dropped on the way in, replies on the way out.
   nsx vlab-floss nft -f - <<NFT

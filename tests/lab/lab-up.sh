@@ -34,16 +34,8 @@ trap 'echo "lab-up.sh: failed; tearing the half-built lab down" >&2; "$here/lab-
 
 cc -O2 -Wall -Wextra -o "$RUN/vlab-arpd" "$here/responder/vlab-arpd.c"
 
-colon() { tr - : <<<"$1"; }
-nsx() { local ns=$1; shift; ip netns exec "$ns" "$@"; }
-# nset NS KEY=VALUE…: kernel settings of one namespace (without procps' sysctl).
-nset() {
-  local ns=$1 kv
-  shift
-  for kv in "$@"; do
-    nsx "$ns" sh -c 'echo "$2" >"/proc/sys/$1"' nset "$(tr . / <<<"${kv%%=*}")" "${kv#*=}"
-  done
-}
+# colon, nsx, nset: shared with the optional stages.
+. "$here/lab-stage.sh"
 
 # Namespaces: no IPv6 (no DAD or router solicitation noise on the segments),
 # hosts answer ARP only for their own interface's address, no reverse-path
