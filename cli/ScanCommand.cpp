@@ -43,13 +43,12 @@ int Fail(TScanConsole& Console, const std::string& Message)
 // maker, else what the address's scope says (locally administered, group).
 std::string MakerText(const common::TMacVendors* Registry, const TMacBytes& Bytes)
 {
-  const auto Scope = common::ScopeOf(Bytes);
-  if (Registry && Scope != common::EMacScope::Local) {
+  if (Registry) {
     const auto Vendor = Registry->VendorOf(Bytes);
     if (!Vendor.empty())
       return std::string(Vendor);
   }
-  return std::string(common::ScopeText(Scope));
+  return std::string(common::ScopeText(common::ScopeOf(Bytes)));
 }
 
 // The window's save of the MAC list: the same call, lock and messages.
