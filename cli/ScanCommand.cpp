@@ -29,8 +29,13 @@ public:
 
 std::string Target(TIPv4 Address, TIPv4 Mask)
 {
+  // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on a literal
+  // added before a temporary string.
   const auto Prefix = MaskPrefix(Mask);
-  return ShortIPToString(Address) + (Prefix ? "/" + std::to_string(*Prefix) : " " + ShortIPToString(Mask));
+  std::string Text = ShortIPToString(Address);
+  Text += Prefix ? '/' : ' ';
+  Text += Prefix ? std::to_string(*Prefix) : ShortIPToString(Mask);
+  return Text;
 }
 
 int Fail(TScanConsole& Console, const std::string& Message)
