@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """check-formats.py FAKE_SCAN: the terminal command's CSV read by Python's csv
 module and its JSON lines by its json module, on the fake network of
-CliFakeNetwork.h; both must give the same hosts, fields and lists, and the
+CliFakeNetwork.h (whose names include one that is not UTF-8: every form reads
+it as U+FFFD); both must give the same hosts, fields and lists, and the
 TSV must agree with them."""
 import csv
 import io
@@ -19,7 +20,7 @@ EXPECTED = [
     ["10.0.0.9", "02-00-00-00-00-09", "", "Adresse administrée localement (souvent aléatoire)", [], []],
     ["10.0.0.20", "AC-12-35-00-00-20", "café.test", 'ООО "РОНЕКС"', [], ["10.0.0.21"]],
     ["10.0.0.21", "AC-12-35-00-00-20", "ligne1\nligne2\tfin", 'ООО "РОНЕКС"', [], ["10.0.0.20"]],
-    ["10.0.0.30", "00-0C-29-00-00-30", "double.test", "", ["00-1B-21-00-00-30"], []],
+    ["10.0.0.30", "00-0C-29-00-00-30", "double\ufffd.test", "", ["00-1B-21-00-00-30"], []],
 ]
 
 
