@@ -1,6 +1,6 @@
 #include "platform/arp/ArpRequestEngine.h"
 
-#include "Deadline.h"
+#include "linux/Deadline.h"
 
 #include <poll.h>
 
