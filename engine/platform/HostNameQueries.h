@@ -45,7 +45,7 @@ public:
     std::uint16_t NetbiosPort = 137;
     TClock::duration Deadline = std::chrono::milliseconds(250);
     TClock::duration RetryAfter = std::chrono::milliseconds(100);
-    TClock::duration Spacing = std::chrono::microseconds(250); // 4000 datagrams a second
+    TClock::duration Spacing = std::chrono::microseconds(125); // 8000 datagrams a second
     std::size_t MaxHosts = 256; // asked at once (three sockets each); the others wait their turn
   };
 
