@@ -46,7 +46,8 @@ std::vector<THostRow> BuildRows(const std::vector<TScanResult>& Results, bool Al
                                 const std::function<std::string(const TMacBytes& Mac)>& MakerOf);
 
 // The rows in one form, each line ending with '\n' ("\r\n" for CSV, as RFC
-// 4180 has it):
+// 4180 has it). Every form is valid UTF-8: in each of them a byte of a text
+// that begins no well-formed UTF-8 sequence becomes U+FFFD.
 //   Table: a French header line, then columns padded with spaces to their
 //          widest cell (counted in UTF-8 characters); lists joined by ", ";
 //          every control character (C0, DEL, C1) inside a cell as a space.
@@ -55,7 +56,7 @@ std::vector<THostRow> BuildRows(const std::vector<TScanResult>& Results, bool Al
 //   Tsv:   no header; every control character inside a field (a tab, a
 //          line break, C1 among them) becomes a space; lists joined by commas.
 //   Json:  one object per row and line, a list as an array, an absent value
-//          as null; invalid UTF-8 becomes U+FFFD.
+//          as null.
 // Every form ends the plain fields with the source of the name: the table a
 // column "Source du nom", CSV, TSV and JSON a field name_source: dns, mdns,
 // llmnr or netbios (empty, or null in JSON, without a name).
