@@ -67,6 +67,10 @@ public:
     return nullptr;
   }
 
+  // How long after declaring a target silent this mechanism still reports
+  // its answer to the sink; zero: never.
+  virtual std::chrono::milliseconds LateWindow() const { return {}; }
+
   // How many requests started ahead may be open at once, all askers together.
   virtual std::size_t AheadLimit() const { return 0; }
 

@@ -58,6 +58,7 @@ public:
   std::unique_ptr<TArpHold> StartAhead(const TArpTarget& Target) override;
   // One request, declared silent after Patience; an Ask for the target joins it.
   std::unique_ptr<TArpHold> StartOnceMore(const TArpTarget& Target, std::chrono::milliseconds Patience) override;
+  std::chrono::milliseconds LateWindow() const override { return Timing.LateWindow; }
   // Requests for about two unloaded targets' lifetimes at the paced rate.
   std::size_t AheadLimit() const override;
   // Every answer to a request, also those after the first (for one silence
