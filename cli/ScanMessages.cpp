@@ -50,7 +50,8 @@ std::string DurationText(std::uint64_t Seconds)
 
 std::string ForecastText(std::uint64_t Addresses)
 {
-  const std::uint64_t Seconds = (Addresses + RequestsPerSecond - 1) / RequestsPerSecond;
+  const std::uint64_t Requests = Addresses * RequestsPerSilentAddress;
+  const std::uint64_t Seconds = (Requests + RequestsPerSecond - 1) / RequestsPerSecond;
   return "Scan de " + std::to_string(Addresses) + " adresses : environ " + DurationText(Seconds) + " (au plus " +
          std::to_string(RequestsPerSecond) + " requ\u00eates ARP par seconde et par interface).\n";
 }

@@ -112,7 +112,7 @@ TEST_F(ScanCommand, AScanOfMoreThanASlash16IsAnnouncedWithItsDuration)
 {
   const auto Big = RunOnFakeNetwork({"-t", "8", "10.0.0.0/15"});
   EXPECT_EQ(Big.Status, ExitDone);
-  EXPECT_EQ(Big.Err, "Scan de 131070 adresses : environ 2 min 12 s (au plus 1000 requ\u00eates ARP par seconde et par "
+  EXPECT_EQ(Big.Err, "Scan de 131070 adresses : environ 4 min 23 s (au plus 1000 requ\u00eates ARP par seconde et par "
                      "interface).\n");
   EXPECT_EQ(Big.Out, FakeTsv);
   const auto Slash16 = RunOnFakeNetwork({"-t", "8", "10.0.0.0/16"}); // 65534 addresses: said nothing
