@@ -13,7 +13,7 @@ namespace {
 constexpr std::array<const char*, 8> Keys{"address",   "mac",      "name",       "maker",
                                           "conflicts", "same_mac", "known_name", "new"};
 constexpr std::array<const char*, 7> TableHeader{
-    "Adresse", "MAC", "Nom", "Fabricant", "Conflit d'adresse", "R\u00e9pond aussi pour", "Nom enregistr\u00e9"};
+    "Adresse", "MAC", "Nom", "Fabricant", "Conflit d'adresse", "Répond aussi pour", "Nom enregistré"};
 constexpr std::size_t PlainFields = 6; // the fields without the MAC list's
 
 std::string Join(const std::vector<std::string>& Items, const char* Separator)
