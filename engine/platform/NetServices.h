@@ -5,7 +5,9 @@
 
 #include "AddressText.h"
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,20 @@ public:
   virtual std::vector<TMacBytes> OtherMacs(TIPv4 /*Address*/) { return {}; }
   // Starts a new record, at the start of a scan.
   virtual void ForgetAnswers() {}
+
+  // Late answers: a host that answered only after Resolve had declared it
+  // silent, during the scan (since ForgetAnswers). LateWindow: how long after
+  // its silence such an answer may still come; zero when this service tells
+  // of none (the default), and the scan threads report silence at once.
+  virtual std::chrono::milliseconds LateWindow() const { return {}; }
+  // The hardware address that came for Address after Resolve declared it
+  // silent; none when none came.
+  virtual std::optional<TMacBytes> LateAnswer(TIPv4 /*Address*/) { return std::nullopt; }
+  // For addresses Resolve declared silent, in the order given: when this scan
+  // has seen late answers, one more request each with a longer wait, all at
+  // once, and what answered (a late answer counts); without late answers, at
+  // once what answered late. Blocks for at most a few seconds. Never throws.
+  virtual std::vector<std::optional<TMacBytes>> AskAgain(const std::vector<TIPv4>& Silent);
 };
 
 // Where a host's name came from, in the order in which they win: the

@@ -126,7 +126,7 @@ TEST(ScanMessages, DurationsForecastsAndProgress)
   for (const auto& [Seconds, Want] : Durations)
     EXPECT_EQ(DurationText(Seconds), Want) << Seconds;
   EXPECT_EQ(ForecastText(16777214),
-            "Scan de 16777214 adresses : environ 4 h 39 min (au plus 1000 requ\u00eates ARP par seconde et par "
+            "Scan de 16777214 adresses : environ 9 h 19 min (au plus 1000 requ\u00eates ARP par seconde et par "
             "interface).\n");
   EXPECT_EQ(ProgressText({12, 254, 1, 0.25}), "12/254 adresses, 1 h\u00f4te, 0,2 s");
   EXPECT_EQ(ProgressText({254, 254, 57, 3.06}), "254/254 adresses, 57 h\u00f4tes, 3,1 s");
