@@ -13,7 +13,7 @@ namespace {
 constexpr std::array<const char*, 8> Keys{"address",   "mac",      "name",       "maker",
                                           "conflicts", "same_mac", "known_name", "new"};
 constexpr std::array<const char*, 7> TableHeader{
-    "Adresse", "MAC", "Nom", "Fabricant", "Conflit d'adresse", "R\u00e9pond aussi pour", "Nom enregistr\u00e9"};
+    "Adresse", "MAC", "Nom", "Fabricant", "Conflit d'adresse", "Répond aussi pour", "Nom enregistré"};
 constexpr std::size_t PlainFields = 6; // the fields without the MAC list's
 
 std::string Join(const std::vector<std::string>& Items, const char* Separator)
@@ -123,8 +123,11 @@ std::string JsonValue(const std::string& Text) { return Text.empty() ? "null" : 
 std::string JsonArray(const std::vector<std::string>& Items)
 {
   std::string Out = "[";
-  for (const std::string& Item : Items)
-    Out += (Out.size() > 1 ? "," : "") + JsonString(Item);
+  for (const std::string& Item : Items) {
+    if (Out.size() > 1)
+      Out += ',';
+    Out += JsonString(Item);
+  }
   return Out + "]";
 }
 
@@ -233,16 +236,22 @@ std::string FormatRows(const std::vector<THostRow>& Given, EFormat Format, bool 
     Out = Join({Keys.begin(), Keys.begin() + FieldCount}, ",") + "\r\n";
     for (const THostRow& Row : Rows) {
       const auto Fields = FieldsOf(Row, " ", WithKnown);
-      for (std::size_t C = 0; C < Fields.size(); ++C)
-        Out += (C == 0 ? "" : ",") + CsvField(Fields[C]);
+      for (std::size_t C = 0; C < Fields.size(); ++C) {
+        if (C != 0)
+          Out += ',';
+        Out += CsvField(Fields[C]);
+      }
       Out += "\r\n";
     }
     return Out;
   case EFormat::Tsv:
     for (const THostRow& Row : Rows) {
       const auto Fields = FieldsOf(Row, ",", WithKnown);
-      for (std::size_t C = 0; C < Fields.size(); ++C)
-        Out += (C == 0 ? "" : "\t") + OneLine(Fields[C]);
+      for (std::size_t C = 0; C < Fields.size(); ++C) {
+        if (C != 0)
+          Out += '\t';
+        Out += OneLine(Fields[C]);
+      }
       Out += '\n';
     }
     return Out;

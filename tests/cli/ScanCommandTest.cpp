@@ -208,16 +208,27 @@ TEST_F(ScanCommand, MergeSavesAsTheWindowDoes)
   EXPECT_EQ(Saved.find("02-00-00-00-00-09"), std::string::npos) << Saved;
   EXPECT_EQ(Saved.find("ancien nom"), std::string::npos) << Saved;
 
-  // .21's name holds a line break: the whole save is refused with the window's
-  // message, the file stays byte for byte, and the rows were still printed.
-  const auto Refused = RunOnFakeNetwork({"--merge=" + File.string(), "10.0.0.0/24"});
-  EXPECT_EQ(Refused.Status, ExitFailed);
-  EXPECT_EQ(Refused.Out, FakeTsv);
-  EXPECT_EQ(Refused.Err.rfind("vireloc-scan : La liste n'a pas \u00e9t\u00e9 enregistr\u00e9e : le nom \u00ab "
-                              "ligne1\\nligne2\\tfin \u00bb",
-                              0),
-            0U)
-      << Refused.Err;
-  EXPECT_EQ(Read(), Saved);
+  // .21's name holds a line break and .30's is not UTF-8: those two rows are
+  // left out and named on standard error, the run fails, the other rows are
+  // saved (.20's name in Latin-1) and the rows were still printed.
+  const auto Partly = RunOnFakeNetwork({"--merge=" + File.string(), "10.0.0.0/24"});
+  EXPECT_EQ(Partly.Status, ExitFailed);
+  EXPECT_EQ(Partly.Out, FakeTsv);
+  EXPECT_EQ(Partly.Err, "vireloc-scan : La liste a été enregistrée dans " + File.string() +
+                            ", sauf 2 lignes :\n"
+                            "- le nom « ligne1\\nligne2\\tfin » de l'adresse Mac AC-12-35-00-00-20 contient un saut de "
+                            "ligne ou un autre caractère de contrôle.\n"
+                            "- le nom « double\\xe9.test » de l'adresse Mac 00-0C-29-00-00-30 contient des caractères "
+                            "que le fichier ne peut pas contenir (hors Latin-1).\n");
+  const std::string Added = "AC-12-35-00-00-20=caf\xE9.test\r\n";
+  std::string Now = Read();
+  ASSERT_NE(Now.find(Added), std::string::npos) << Now;
+  EXPECT_EQ(Now.erase(Now.find(Added), Added.size()), Saved);
+
+  // A list that cannot be written: said in French, the file as it was.
+  const auto Unwritable = RunOnFakeNetwork({"--merge", (Dir / "absent" / "mac.ini").string(), "10.0.0.0/28"});
+  EXPECT_EQ(Unwritable.Status, ExitFailed);
+  EXPECT_EQ(Unwritable.Err, "vireloc-scan : La liste n'a pas pu être enregistrée dans le fichier " +
+                                (Dir / "absent" / "mac.ini").string() + " ; il n'a pas été modifié.\n");
   std::filesystem::remove_all(Dir);
 }
