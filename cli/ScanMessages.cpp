@@ -11,7 +11,7 @@ std::string ServingText(EArpServing Serving, const std::string& HelperPath)
   static constexpr platform::TArpServingVoice Terminal{"la commande", "vireloc-scan", "un autre programme Vireloc",
                                                        "tous"};
   if (Serving == EArpServing::NotChosen)
-    return "ARP : aucun m\u00e9canisme n'a servi (aucune adresse \u00e0 interroger).\n";
+    return "ARP : aucun mécanisme n'a servi (aucune adresse à interroger).\n";
   return platform::ArpServingText(Serving, HelperPath, Terminal) + "\n";
 }
 
@@ -24,7 +24,7 @@ std::string ProgressText(const TScanProgress& Progress)
     if (C == '.')
       C = ','; // the French decimal comma
   return std::to_string(Progress.Asked) + "/" + std::to_string(Progress.Total) + " adresses, " +
-         std::to_string(Progress.Found) + (Progress.Found > 1 ? " h\u00f4tes, " : " h\u00f4te, ") + Elapsed + " s";
+         std::to_string(Progress.Found) + (Progress.Found > 1 ? " hôtes, " : " hôte, ") + Elapsed + " s";
 }
 
 std::string DurationText(std::uint64_t Seconds)
@@ -50,9 +50,10 @@ std::string DurationText(std::uint64_t Seconds)
 
 std::string ForecastText(std::uint64_t Addresses)
 {
-  const std::uint64_t Seconds = (Addresses + RequestsPerSecond - 1) / RequestsPerSecond;
+  const std::uint64_t Requests = Addresses * RequestsPerSilentAddress;
+  const std::uint64_t Seconds = (Requests + RequestsPerSecond - 1) / RequestsPerSecond;
   return "Scan de " + std::to_string(Addresses) + " adresses : environ " + DurationText(Seconds) + " (au plus " +
-         std::to_string(RequestsPerSecond) + " requ\u00eates ARP par seconde et par interface).\n";
+         std::to_string(RequestsPerSecond) + " requêtes ARP par seconde et par interface).\n";
 }
 
 } // namespace vireloc::cli
