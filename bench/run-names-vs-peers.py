@@ -83,7 +83,8 @@ def nbtscan(net):
     for line in done.stdout.splitlines():
         parts = line.split("\t")
         if len(parts) >= 2 and re.fullmatch(r"\d+\.\d+\.\d+\.\d+", parts[0].strip()):
-            names[parts[0].strip()] = parts[1].strip()
+            if parts[1].strip() != "<unknown>":
+                names[parts[0].strip()] = parts[1].strip()
     return seconds, names
 
 
@@ -154,9 +155,9 @@ def main():
             right = sum(1 for a, n in named.items() if n == truth[a])
             false = {a: n for a, n in named.items() if not truth[a]}
             results.setdefault(name, []).append((seconds, len(named), right, len(false)))
-            shown = ", ".join(f"{a}={n!r}" for a, n in sorted(false.items()))
+            shown = ", ".join(f"{a}={n!r}" for a, n in sorted(named.items()) if n != truth[a])
             print(f"run {run} {name:58} {seconds:7.2f} s  named {len(named)}  right {right}/"
-                  f"{sum(1 for n in truth.values() if n)}  on unnamed hosts {len(false)} {shown}", flush=True)
+                  f"{sum(1 for n in truth.values() if n)}  on unnamed hosts {len(false)}  other than the truth: {shown}", flush=True)
     print("\nmedians of", args.runs, "runs;", sum(1 for n in truth.values() if n), "hosts have a name in the truth,",
           len(truth), "hosts in all")
     print("| contender | seconds | hosts named | names equal to the truth | names on hosts the truth leaves unnamed |")
