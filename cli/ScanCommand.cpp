@@ -29,8 +29,13 @@ public:
 
 std::string Target(TIPv4 Address, TIPv4 Mask)
 {
+  // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on a literal
+  // added before a temporary string.
   const auto Prefix = MaskPrefix(Mask);
-  return ShortIPToString(Address) + (Prefix ? "/" + std::to_string(*Prefix) : " " + ShortIPToString(Mask));
+  std::string Text = ShortIPToString(Address);
+  Text += Prefix ? '/' : ' ';
+  Text += Prefix ? std::to_string(*Prefix) : ShortIPToString(Mask);
+  return Text;
 }
 
 int Fail(TScanConsole& Console, const std::string& Message)
@@ -43,13 +48,12 @@ int Fail(TScanConsole& Console, const std::string& Message)
 // maker, else what the address's scope says (locally administered, group).
 std::string MakerText(const common::TMacVendors* Registry, const TMacBytes& Bytes)
 {
-  const auto Scope = common::ScopeOf(Bytes);
-  if (Registry && Scope != common::EMacScope::Local) {
+  if (Registry) {
     const auto Vendor = Registry->VendorOf(Bytes);
     if (!Vendor.empty())
       return std::string(Vendor);
   }
-  return std::string(common::ScopeText(Scope));
+  return std::string(common::ScopeText(common::ScopeOf(Bytes)));
 }
 
 // The window's save of the MAC list: the same call, lock and rules.
@@ -115,6 +119,8 @@ int RunScanCommand(const std::vector<std::string>& Args, TScanConsole& Console)
   Vendors.Prefetch();
   if (!Options.Names)
     platform::InstallNameService(std::make_shared<TNoNames>());
+  else if (!Options.AskHosts)
+    platform::InstallNameService(platform::MakeSystemNameService(false));
 
   bool ProgressShown = false;
   const auto ShowProgress = [&](const TScanProgress& Progress) {

@@ -31,8 +31,12 @@ std::string DurationText(std::uint64_t Seconds)
 {
   const auto Two = [](std::uint64_t Big, const char* BigUnit, std::uint64_t Small, const char* SmallUnit) {
     std::string Text = std::to_string(Big) + " " + BigUnit;
-    if (Small > 0)
-      Text += " " + std::to_string(Small) + " " + SmallUnit;
+    if (Small > 0) { // piece by piece: g++ 12 warns falsely (-Wrestrict) on " " + a temporary
+      Text += ' ';
+      Text += std::to_string(Small);
+      Text += ' ';
+      Text += SmallUnit;
+    }
     return Text;
   };
   if (Seconds < 60)
@@ -46,7 +50,8 @@ std::string DurationText(std::uint64_t Seconds)
 
 std::string ForecastText(std::uint64_t Addresses)
 {
-  const std::uint64_t Seconds = (Addresses + RequestsPerSecond - 1) / RequestsPerSecond;
+  const std::uint64_t Requests = Addresses * RequestsPerSilentAddress;
+  const std::uint64_t Seconds = (Requests + RequestsPerSecond - 1) / RequestsPerSecond;
   return "Scan de " + std::to_string(Addresses) + " adresses : environ " + DurationText(Seconds) + " (au plus " +
          std::to_string(RequestsPerSecond) + " requêtes ARP par seconde et par interface).\n";
 }
