@@ -1,6 +1,7 @@
 #include "MacScanFormControls.h"
 
 #include "IPAddressEdit.h"
+#include "SaveDialog.h"
 #include "ScanListModel.h"
 #include "SpinEdit.h"
 #include "WholeCaptionStyle.h"
@@ -251,6 +252,8 @@ void TMacScanFormControls::BuildControls(QWidget* Form, QAbstractItemModel* Rows
 
   IFList->setSelectionMode(QAbstractItemView::SingleSelection);
   IFList->setSortingEnabled(false);
+
+  SaveDialog = new TSaveDialog(Form);
 
   ScanListPopup = new QMenu(Form);
   ScanListPopup->setObjectName(QStringLiteral("ScanListPopup"));

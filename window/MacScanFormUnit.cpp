@@ -49,10 +49,10 @@ TMacScanForm::TMacScanForm(QWidget* Parent, TAdapterSource AdapterSource)
 {
   setObjectName(QStringLiteral("MacScanForm"));
   MacScanForm = this;
-  Prompts = std::make_unique<TDialogPrompts>(this);
   ScanRows = new TScanListModel(this);
   Session = new TScanSession(this);
   BuildControls(this, ScanRows);
+  Prompts = std::make_unique<TDialogPrompts>(this, *SaveDialog);
   new TArpServingTip(ScanBtn); // its tooltip: which ARP mechanism serves
   Wire();
   try {

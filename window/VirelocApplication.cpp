@@ -2,7 +2,9 @@
 
 #include "ScanThread.h"
 
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QTranslator>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -19,6 +21,16 @@ std::function<void(const QString&)> TVirelocApplication::ErrorSink;
 TVirelocApplication::TVirelocApplication(int& Argc, char** Argv) : QApplication(Argc, Argv)
 {
   setApplicationName(QStringLiteral("Vireloc"));
+  // The window is in French, and so are Qt's own texts: its file dialog where
+  // the desktop offers none, the text fields' menus, the message boxes. The
+  // catalogue comes built into the program where the system has none
+  // (Windows), else from the system's Qt translations.
+  auto* QtTexts = new QTranslator(this);
+  if (QtTexts->load(QStringLiteral("qtbase_fr"), QStringLiteral(":/vireloc/translations")) ||
+      QtTexts->load(QStringLiteral("qtbase_fr"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    installTranslator(QtTexts);
+  else
+    delete QtTexts;
 }
 
 bool TVirelocApplication::notify(QObject* Receiver, QEvent* Event)
