@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QScreen>
 #include <QSettings>
 #include <QTreeView>
 
@@ -32,7 +33,8 @@ void KeepNoDialogState()
 
 // Qt's dialog sizes the columns of its detail view for English captions
 // ("Date Modified"): as it shows, each becomes wide enough for its caption in
-// French ("Dernière modification"). The desktop's dialogs have no such view.
+// French ("Dernière modification"), and the dialog wide enough for them all,
+// as far as the screen allows. The desktop's dialogs have no such view.
 class TWholeColumns final : public QObject {
 public:
   using QObject::QObject;
@@ -40,12 +42,19 @@ public:
 protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override
   {
-    if (Event->type() == QEvent::Show)
-      if (auto* Details = Watched->findChild<QTreeView*>(QStringLiteral("treeView"))) {
-        QHeaderView* Header = Details->header();
-        for (int Column = 0; Column < Header->count(); ++Column)
-          Header->resizeSection(Column, std::max(Header->sectionSize(Column), Header->sectionSizeHint(Column)));
-      }
+    auto* Dialog = qobject_cast<QWidget*>(Watched);
+    auto* Details = Dialog ? Dialog->findChild<QTreeView*>(QStringLiteral("treeView")) : nullptr;
+    if (Event->type() != QEvent::Show || !Details)
+      return false;
+    QHeaderView* Header = Details->header();
+    for (int Column = 0; Column < Header->count(); ++Column)
+      Header->resizeSection(Column, std::max(Header->sectionSize(Column), Header->sectionSizeHint(Column)));
+    const int Missing = Header->length() - Details->viewport()->width();
+    if (Missing > 0) {
+      const QScreen* Screen = Dialog->screen();
+      const int Widest = Screen ? Screen->availableGeometry().width() : Dialog->width() + Missing;
+      Dialog->resize(std::min(Dialog->width() + Missing, Widest), Dialog->height());
+    }
     return false;
   }
 };

@@ -158,6 +158,7 @@ TEST_F(SaveDialogTest, SpeaksFrenchAndShowsItsColumnsWhole)
       const QString Caption = Details->model()->headerData(Column, Qt::Horizontal).toString();
       EXPECT_GE(Header->sectionSize(Column), Header->sectionSizeHint(Column)) << Caption.toStdString();
     }
+    EXPECT_LE(Header->length(), Details->viewport()->width()); // every column in view
   });
   EXPECT_FALSE(Dialog.Execute());
 }
