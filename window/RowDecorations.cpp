@@ -1,6 +1,6 @@
 #include "RowDecorations.h"
 
-#include "MacText.h"
+#include "TextForms.h"
 #include "MacVendorLoader.h"
 
 #include <QStringList>
@@ -15,8 +15,6 @@ namespace {
 
 // How many other addresses a MAC cell's tooltip names before it only counts them.
 constexpr int AlsoForShown = 10;
-
-QString Utf8(std::string_view Text) { return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size())); }
 
 } // namespace
 
@@ -46,11 +44,11 @@ QString TRowDecorations::VendorOf(const TScanRow& R, bool Wait) const
   if (Wait) {
     const auto Registry = Vendors().Registry();
     return Registry && vireloc::common::ScopeOf(*R.Mac) != vireloc::common::EMacScope::Local
-               ? Utf8(Registry->VendorOf(*R.Mac))
+               ? Utf8Text(Registry->VendorOf(*R.Mac))
                : QString();
   }
   const auto Name = Vendors().VendorOf(*R.Mac);
-  return Name ? QString::fromStdString(*Name) : QString();
+  return Name ? Utf8Text(*Name) : QString();
 }
 
 QString TRowDecorations::RowsText(const std::deque<TScanRow>& Rows, const std::vector<int>& Indexes) const
@@ -80,9 +78,9 @@ QString TRowDecorations::MacToolTip(const TScanRow& R, const std::deque<TScanRow
     const auto Vendor = Vendors().VendorOf(*R.Mac);
     const std::string Text = vireloc::common::MacTooltip(*R.Mac, Vendor ? *Vendor : std::string());
     if (!Text.empty())
-      Lines.append(Utf8(Text));
+      Lines.append(Utf8Text(Text));
     if (!Vendor)
-      Lines.append(QStringLiteral("Fabricant : recherche en cours\u2026"));
+      Lines.append(QStringLiteral("Fabricant : recherche en cours…"));
   }
   if (R.Mac && R.HasAddress) {
     QStringList Others;
@@ -96,7 +94,7 @@ QString TRowDecorations::MacToolTip(const TScanRow& R, const std::deque<TScanRow
           Others.append(AddressCell(Other));
       }
     if (Total > 0) {
-      QString Line = QStringLiteral("R\u00e9pond aussi pour : ") + Others.join(QStringLiteral(", "));
+      QString Line = QStringLiteral("Répond aussi pour : ") + Others.join(QStringLiteral(", "));
       if (Total > AlsoForShown)
         Line += QStringLiteral(" et %1 autres").arg(Total - AlsoForShown);
       Lines.append(Line);

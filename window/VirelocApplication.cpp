@@ -1,6 +1,7 @@
 #include "VirelocApplication.h"
 
 #include "ScanThread.h"
+#include "TextForms.h"
 
 #include <QLibraryInfo>
 #include <QMessageBox>
@@ -46,7 +47,7 @@ void TVirelocApplication::Run(const std::function<void()>& Body)
   try {
     Body();
   } catch (const std::exception& Error) {
-    ShowError(QString::fromUtf8(Error.what()));
+    ShowError(Utf8Text(Error.what()));
   } catch (...) {
     ShowError(QStringLiteral("Erreur inconnue"));
   }

@@ -3,6 +3,8 @@
 // (HKCU\Software\QtProject) when it goes, and this program keeps no state.
 #include "SaveDialog.h"
 
+#include "TextForms.h"
+
 #include <QDir>
 #include <QWidget>
 
@@ -54,11 +56,8 @@ public:
 void Check(HRESULT Result)
 {
   if (FAILED(Result))
-    throw std::runtime_error(
-        QStringLiteral("La boîte d'enregistrement de Windows ne s'ouvre pas (erreur 0x%1).")
-            .arg(static_cast<unsigned long>(Result), 8, 16, QLatin1Char('0'))
-            .toUtf8()
-            .toStdString());
+    throw std::runtime_error(Utf8Bytes(QStringLiteral("La boîte d'enregistrement de Windows ne s'ouvre pas (erreur 0x%1).")
+                                           .arg(static_cast<unsigned long>(Result), 8, 16, QLatin1Char('0'))));
 }
 
 std::wstring Wide(const QString& Text) { return Text.toStdWString(); }
