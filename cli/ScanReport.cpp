@@ -59,8 +59,8 @@ std::size_t Utf8Length(std::string_view Text, std::size_t I);
 
 // Every control character as one space, so that a cell of a table or a TSV
 // line stays on its line and in its column and a terminal obeys nothing in
-// it: C0 and DEL, C1 (U+0080 to U+009F; U+009B is a one-character CSI) and a
-// stray byte 0x80 to 0x9F, which a terminal in an 8-bit code page reads as C1.
+// it: C0 and DEL, and C1 (U+0080 to U+009F; U+009B is a one-character CSI).
+// Text is valid UTF-8 (ValidRows).
 std::string OneLine(const std::string& Text)
 {
   std::string Out;
@@ -69,7 +69,7 @@ std::string OneLine(const std::string& Text)
     const auto Byte = static_cast<unsigned char>(Text[I]);
     const std::size_t Length = Utf8Length(Text, I);
     const bool C1 = Length == 2 && Byte == 0xC2 && static_cast<unsigned char>(Text[I + 1]) < 0xA0;
-    const bool Control = Byte < 0x20 || Byte == 0x7F || (Length == 0 && Byte < 0xA0) || C1;
+    const bool Control = Byte < 0x20 || Byte == 0x7F || C1;
     if (Control)
       Out += ' ';
     else
@@ -95,16 +95,12 @@ std::size_t Width(std::string_view Text)
   return Count;
 }
 
+// Text is valid UTF-8 (ValidRows).
 std::string JsonString(std::string_view Text)
 {
   std::string Out = "\"";
   for (std::size_t I = 0; I < Text.size();) {
-    const std::size_t Length = Utf8Length(Text, I);
-    if (Length == 0) {
-      Out += "\ufffd";
-      ++I;
-      continue;
-    }
+    const std::size_t Length = std::max<std::size_t>(Utf8Length(Text, I), 1);
     const unsigned char C = static_cast<unsigned char>(Text[I]);
     if (C == '"' || C == '\\') {
       Out += '\\';
@@ -140,6 +136,23 @@ std::string CsvField(const std::string& Text)
   for (const char C : Text)
     Out += C == '"' ? std::string("\"\"") : std::string(1, C);
   return Out + "\"";
+}
+
+// The one rule of every output form: each text as valid UTF-8, a byte that
+// begins no well-formed sequence as U+FFFD (a name from the hosts file or
+// another name service may hold any bytes).
+std::vector<THostRow> ValidRows(const std::vector<THostRow>& Rows)
+{
+  std::vector<THostRow> Out = Rows;
+  for (THostRow& Row : Out) {
+    for (std::string* Text : {&Row.Mac, &Row.Name, &Row.Maker})
+      *Text = common::ValidUtf8(*Text);
+    for (std::string& Conflict : Row.Conflicts)
+      Conflict = common::ValidUtf8(Conflict);
+    if (Row.KnownName)
+      Row.KnownName = common::ValidUtf8(*Row.KnownName);
+  }
+  return Out;
 }
 
 std::string Table(const std::vector<THostRow>& Rows, bool WithKnown)
@@ -208,8 +221,9 @@ std::vector<THostRow> BuildRows(const std::vector<TScanResult>& Results, bool Al
   return Rows;
 }
 
-std::string FormatRows(const std::vector<THostRow>& Rows, EFormat Format, bool WithKnown)
+std::string FormatRows(const std::vector<THostRow>& Given, EFormat Format, bool WithKnown)
 {
+  const std::vector<THostRow> Rows = ValidRows(Given);
   const std::size_t FieldCount = PlainFields + (WithKnown ? 2 : 0);
   std::string Out;
   switch (Format) {

@@ -43,7 +43,8 @@ std::vector<THostRow> BuildRows(const std::vector<TScanResult>& Results, bool Al
                                 const std::function<std::string(const TMacBytes& Mac)>& MakerOf);
 
 // The rows in one form, each line ending with '\n' ("\r\n" for CSV, as RFC
-// 4180 has it):
+// 4180 has it). Every form is valid UTF-8: in each of them a byte of a text
+// that begins no well-formed UTF-8 sequence becomes U+FFFD.
 //   Table: a French header line, then columns padded with spaces to their
 //          widest cell (counted in UTF-8 characters); lists joined by ", ";
 //          every control character (C0, DEL, C1) inside a cell as a space.
@@ -52,7 +53,7 @@ std::vector<THostRow> BuildRows(const std::vector<TScanResult>& Results, bool Al
 //   Tsv:   no header; every control character inside a field (a tab, a
 //          line break, C1 among them) becomes a space; lists joined by commas.
 //   Json:  one object per row and line, a list as an array, an absent value
-//          as null; invalid UTF-8 becomes U+FFFD.
+//          as null.
 // WithKnown adds the MAC list's marks: the table a column "Nom enregistré"
 // (the name, or "(nouveau)"); CSV and TSV the fields known_name and new
 // (true/false) at the end; JSON "known_name" (a string or null) and "new".

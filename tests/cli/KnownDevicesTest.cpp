@@ -45,7 +45,7 @@ const std::string KnownRows[] = {
     "\"\u0420\u041e\u041d\u0415\u041a\u0421\"\t\t10.0.0.21\t\ttrue\n",
     "10.0.0.21\tAC-12-35-00-00-20\tligne1 ligne2 fin\t\u041e\u041e\u041e "
     "\"\u0420\u041e\u041d\u0415\u041a\u0421\"\t\t10.0.0.20\t\ttrue\n",
-    "10.0.0.30\t00-0C-29-00-00-30\tdouble.test\t\t00-1B-21-00-00-30\t\t\ttrue\n",
+    "10.0.0.30\t00-0C-29-00-00-30\tdouble\xEF\xBF\xBD.test\t\t00-1B-21-00-00-30\t\t\ttrue\n",
 };
 
 class KnownDevices : public testsupport::TTempFolderTest {

@@ -28,7 +28,7 @@ const std::string FakeTsv = "10.0.0.1\t00-11-22-00-00-01\tpasserelle.test\tAcme 
                             "\"\u0420\u041e\u041d\u0415\u041a\u0421\"\t\t10.0.0.21\n"
                             "10.0.0.21\tAC-12-35-00-00-20\tligne1 ligne2 fin\t\u041e\u041e\u041e "
                             "\"\u0420\u041e\u041d\u0415\u041a\u0421\"\t\t10.0.0.20\n"
-                            "10.0.0.30\t00-0C-29-00-00-30\tdouble.test\t\t00-1B-21-00-00-30\t\n";
+                            "10.0.0.30\t00-0C-29-00-00-30\tdouble\xEF\xBF\xBD.test\t\t00-1B-21-00-00-30\t\n";
 
 std::size_t Lines(const std::string& Text)
 {
@@ -85,10 +85,10 @@ TEST_F(ScanCommand, NoNamesAsksNoNameAndAllListsTheSilentToo)
   Net = InstallCliFakeNetwork();
   const auto All = RunOnFakeNetwork({"--all", "10.0.0.0/28"});
   EXPECT_EQ(All.Status, ExitDone);
-  EXPECT_EQ(Lines(All.Out), 13U); // .1 to .13: the split's range, as in the window
+  EXPECT_EQ(Lines(All.Out), 14U); // .1 to .14: the split's range, as in the window
   EXPECT_NE(All.Out.find("10.0.0.2\t\t\t\t\t\n"), std::string::npos);
   EXPECT_NE(All.Out.find("10.0.0.9\t02-00-00-00-00-09"), std::string::npos);
-  EXPECT_EQ(Net->ArpRequests().size(), 13U);
+  EXPECT_EQ(Net->ArpRequests().size(), 14U);
 }
 
 TEST_F(ScanCommand, OnATerminalProgressIsErasedAndTheMechanismSaid)
@@ -103,7 +103,7 @@ TEST_F(ScanCommand, OnATerminalProgressIsErasedAndTheMechanismSaid)
   const std::string Before = Run.Err.substr(0, Run.Err.size() - Serving.size());
   if (!Before.empty()) {
     EXPECT_EQ(Before.substr(Before.size() - 4), "\r\033[K");
-    EXPECT_NE(Before.find("/253 adresses, "), std::string::npos) << Before;
+    EXPECT_NE(Before.find("/254 adresses, "), std::string::npos) << Before;
   }
   EXPECT_EQ(Before.find('\n'), std::string::npos);
 }
@@ -112,7 +112,7 @@ TEST_F(ScanCommand, AScanOfMoreThanASlash16IsAnnouncedWithItsDuration)
 {
   const auto Big = RunOnFakeNetwork({"-t", "8", "10.0.0.0/15"});
   EXPECT_EQ(Big.Status, ExitDone);
-  EXPECT_EQ(Big.Err, "Scan de 131069 adresses : environ 2 min 12 s (au plus 1000 requ\u00eates ARP par seconde et par "
+  EXPECT_EQ(Big.Err, "Scan de 131070 adresses : environ 2 min 12 s (au plus 1000 requ\u00eates ARP par seconde et par "
                      "interface).\n");
   EXPECT_EQ(Big.Out, FakeTsv);
   const auto Slash16 = RunOnFakeNetwork({"-t", "8", "10.0.0.0/16"}); // 65534 addresses: said nothing

@@ -1,5 +1,6 @@
 #include "ScanMessages.h"
 #include "ScanReport.h"
+#include "Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,8 @@ TEST(ScanReport, EachFormQuotesOrEscapesWhatItMust)
       {Ip("10.0.0.2"), "00-11-22-00-00-01", "l1\nl2\tx\\", "", {}, {}},
       {Ip("10.0.0.4"), "", "", "", {}, {}},
       {Ip("10.0.0.5"), "02-00-00-00-00-05", "caf\u00e9\xff", "", {}, {}},
-      // C1 controls, as UTF-8 and as stray bytes: U+009B and 0x9B are each a CSI to some terminals.
+      // C1 controls as UTF-8 (U+009B is a CSI to some terminals), and a stray byte 0x9B, which is no
+      // UTF-8: U+FFFD in every form, as 0xFF is.
       {Ip("10.0.0.6"), "02-00-00-00-00-06", "\u009b2J\u0085\x9bm\u00a0", "", {}, {}},
   };
   struct TCase {
@@ -72,14 +74,14 @@ TEST(ScanReport, EachFormQuotesOrEscapesWhatItMust)
                      "00-1B-21-00-00-01 00-1B-21-00-00-02,10.0.0.2 10.0.0.3\r\n"
                      "10.0.0.2,00-11-22-00-00-01,\"l1\nl2\tx\\\",,,\r\n"
                      "10.0.0.4,,,,,\r\n"
-                     "10.0.0.5,02-00-00-00-00-05,caf\u00e9\xff,,,\r\n"
-                     "10.0.0.6,02-00-00-00-00-06,\u009b2J\u0085\x9bm\u00a0,,,\r\n"},
+                     "10.0.0.5,02-00-00-00-00-05,caf\u00e9\ufffd,,,\r\n"
+                     "10.0.0.6,02-00-00-00-00-06,\u009b2J\u0085\ufffdm\u00a0,,,\r\n"},
       {EFormat::Tsv, "10.0.0.1\t00-11-22-00-00-01\ta,\"b\"\tAcme Networks, Inc.\t"
                      "00-1B-21-00-00-01,00-1B-21-00-00-02\t10.0.0.2,10.0.0.3\n"
                      "10.0.0.2\t00-11-22-00-00-01\tl1 l2 x\\\t\t\t\n"
                      "10.0.0.4\t\t\t\t\t\n"
-                     "10.0.0.5\t02-00-00-00-00-05\tcaf\u00e9\xff\t\t\t\n"
-                     "10.0.0.6\t02-00-00-00-00-06\t 2J  m\u00a0\t\t\t\n"},
+                     "10.0.0.5\t02-00-00-00-00-05\tcaf\u00e9\ufffd\t\t\t\n"
+                     "10.0.0.6\t02-00-00-00-00-06\t 2J \ufffdm\u00a0\t\t\t\n"},
       {EFormat::Json,
        "{\"address\":\"10.0.0.1\",\"mac\":\"00-11-22-00-00-01\",\"name\":\"a,\\\"b\\\"\",\"maker\":\"Acme Networks, "
        "Inc.\",\"conflicts\":[\"00-1B-21-00-00-01\",\"00-1B-21-00-00-02\"],\"same_mac\":[\"10.0.0.2\",\"10.0.0.3\"]}\n"
@@ -98,11 +100,14 @@ TEST(ScanReport, EachFormQuotesOrEscapesWhatItMust)
        "10.0.0.2, 10.0.0.3\n"
        "10.0.0.2  00-11-22-00-00-01  l1 l2 x\\\n"
        "10.0.0.4\n"
-       "10.0.0.5  02-00-00-00-00-05  caf\u00e9\xff\n"
-       "10.0.0.6  02-00-00-00-00-06   2J  m\u00a0\n"},
+       "10.0.0.5  02-00-00-00-00-05  caf\u00e9\ufffd\n"
+       "10.0.0.6  02-00-00-00-00-06   2J \ufffdm\u00a0\n"},
   };
-  for (const TCase& C : Cases)
-    EXPECT_EQ(FormatRows(Rows, C.Format), C.Want) << static_cast<int>(C.Format);
+  for (const TCase& C : Cases) {
+    const std::string Got = FormatRows(Rows, C.Format);
+    EXPECT_EQ(Got, C.Want) << static_cast<int>(C.Format);
+    EXPECT_EQ(vireloc::common::ValidUtf8(Got), Got) << static_cast<int>(C.Format);
+  }
   EXPECT_EQ(FormatRows({}, EFormat::Csv), "address,mac,name,maker,conflicts,same_mac\r\n");
   EXPECT_EQ(FormatRows({}, EFormat::Json), "");
 }
@@ -118,8 +123,8 @@ TEST(ScanMessages, DurationsForecastsAndProgress)
   EXPECT_EQ(ForecastText(16777214),
             "Scan de 16777214 adresses : environ 4 h 39 min (au plus 1000 requ\u00eates ARP par seconde et par "
             "interface).\n");
-  EXPECT_EQ(ProgressText({12, 253, 1, 0.25}), "12/253 adresses, 1 h\u00f4te, 0,2 s");
-  EXPECT_EQ(ProgressText({253, 253, 57, 3.06}), "253/253 adresses, 57 h\u00f4tes, 3,1 s");
+  EXPECT_EQ(ProgressText({12, 254, 1, 0.25}), "12/254 adresses, 1 h\u00f4te, 0,2 s");
+  EXPECT_EQ(ProgressText({254, 254, 57, 3.06}), "254/254 adresses, 57 h\u00f4tes, 3,1 s");
   EXPECT_NE(ServingText(platform::EArpServing::NeighbourTable, "/x/helper").find("setcap cap_net_raw+ep /x/helper"),
             std::string::npos);
 }

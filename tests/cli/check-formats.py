@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """check-formats.py FAKE_SCAN: the terminal command's CSV read by Python's csv
 module and its JSON lines by its json module, on the fake network of
-CliFakeNetwork.h; both must give the same hosts, fields and lists, and the
+CliFakeNetwork.h (whose names include one that is not UTF-8: every form reads
+it as U+FFFD); both must give the same hosts, fields and lists, and the
 TSV must agree with them."""
 import csv
 import io
@@ -19,7 +20,7 @@ EXPECTED = [
     ["10.0.0.9", "02-00-00-00-00-09", "", "Adresse administrée localement (souvent aléatoire)", [], []],
     ["10.0.0.20", "AC-12-35-00-00-20", "café.test", 'ООО "РОНЕКС"', [], ["10.0.0.21"]],
     ["10.0.0.21", "AC-12-35-00-00-20", "ligne1\nligne2\tfin", 'ООО "РОНЕКС"', [], ["10.0.0.20"]],
-    ["10.0.0.30", "00-0C-29-00-00-30", "double.test", "", ["00-1B-21-00-00-30"], []],
+    ["10.0.0.30", "00-0C-29-00-00-30", "double\ufffd.test", "", ["00-1B-21-00-00-30"], []],
 ]
 
 
@@ -54,7 +55,7 @@ check("json keys", [list(o) for o in objects][0], ["address", "mac", "name", "ma
 
 # --all: the silent addresses too, with null fields.
 silent = [json.loads(line) for line in run("-f", "json", "--all", "10.0.0.0/28").splitlines()]
-check("json --all addresses", [o["address"] for o in silent], [f"10.0.0.{i}" for i in range(1, 14)])
+check("json --all addresses", [o["address"] for o in silent], [f"10.0.0.{i}" for i in range(1, 15)])
 check("json --all silent", silent[1], {"address": "10.0.0.2", "mac": None, "name": None, "maker": None,
                                        "conflicts": [], "same_mac": []})
 

@@ -156,7 +156,7 @@ void CountingLaunch(std::function<void()> Body)
 
 TEST_F(ScanThreadTest, EmptySharesStartAndEndInOrderWithoutAThread)
 {
-  // 300 threads on a /24: 47 shares of no address, 253 of one. Only the shares
+  // 300 threads on a /24: 46 shares of no address, 254 of one. Only the shares
   // that probe something get an operating-system thread; every share still
   // starts, and an empty one ends right after its start, counted in between.
   Launches.store(0);
@@ -164,7 +164,7 @@ TEST_F(ScanThreadTest, EmptySharesStartAndEndInOrderWithoutAThread)
   ExploreNet(IP("192.168.0.1"), IP("255.255.255.0"), 300);
   WaitIdle();
   SetThreadLauncher(nullptr);
-  EXPECT_EQ(Launches.load(), 253);
+  EXPECT_EQ(Launches.load(), 254);
 
   std::vector<std::pair<TIPv4, std::uint32_t>> Shares;
   ForEachShare(IP("192.168.0.1"), IP("255.255.255.0"), 300,
@@ -201,9 +201,9 @@ TEST_F(ScanThreadTest, EmptySharesStartAndEndInOrderWithoutAThread)
     if (E.Kind == TEvent::Start)
       AllStarts.emplace_back(E.Address, E.Count);
   EXPECT_EQ(AllStarts, Shares); // every share, in the split's order
-  EXPECT_EQ(Started.size(), 47u);
+  EXPECT_EQ(Started.size(), 46u);
   EXPECT_EQ(Started.front(), std::make_pair(IP("192.168.0.1"), 0u));
-  EXPECT_EQ(Results.size(), 253u);
+  EXPECT_EQ(Results.size(), 254u);
 }
 
 TEST_F(ScanThreadTest, OneAddressAndTheLastAddressOfTheSpace)
@@ -265,7 +265,7 @@ TEST_F(ScanThreadTest, AThreadThatCannotBeCreatedLeavesNoTrace)
     Results += E.Kind == TEvent::Result;
   }
   EXPECT_EQ(Ends, 2);
-  EXPECT_EQ(Results, 126);
+  EXPECT_EQ(Results, 127);
   vireloc::testsupport::FailNextThreadCreations(0);
 }
 
@@ -318,9 +318,9 @@ TEST_F(ScanThreadTest, ManyThreadsReportEveryAddressOnceInOrderPerThread)
   }
   EXPECT_EQ(Starts, 64);
   EXPECT_EQ(Ends, 64);
-  EXPECT_EQ(Seen.size(), 4093u);
+  EXPECT_EQ(Seen.size(), 4094u);
   for (const auto& [Address, Times] : Seen)
     EXPECT_EQ(Times, 1) << ShortIPToString(Address);
   EXPECT_EQ(Seen.begin()->first, Base + 1);
-  EXPECT_EQ(Seen.rbegin()->first, Base + 4093);
+  EXPECT_EQ(Seen.rbegin()->first, Base + 4094);
 }

@@ -23,7 +23,7 @@ env = dict(line.rstrip("\n").split("=", 1) for line in open(env_path) if "=" in 
 want = {}
 for line in open(truth_path):
     address, mac, name, role = line.rstrip("\n").split("\t")
-    if mac != "-" and role != "dns":
+    if mac != "-":
         want[address] = {"mac": mac, "name": "" if name == "-" else name}
 by_mac = {}
 for address, row in want.items():

@@ -1,6 +1,7 @@
 #include "platform/windows/WinsockNames.h"
 
 #include "platform/OverlappedNames.h"
+#include "windows/WideText.h"
 
 #include <cwchar>
 
@@ -39,12 +40,8 @@ std::string TWinsockNames::NameOf(TIPv4 Address)
   if (Length == 0)
     return {};
   // A lone surrogate (not UTF-16) is no name, rather than a name with U+FFFD.
-  const int Size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, Host, Length, nullptr, 0, nullptr, nullptr);
-  if (Size <= 0)
-    return {};
-  std::string Name(static_cast<std::size_t>(Size), '\0');
-  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, Host, Length, Name.data(), Size, nullptr, nullptr);
-  return Name;
+  return common::Utf8FromWide(std::wstring_view(Host, static_cast<std::size_t>(Length)), common::EBadUtf16::Refuse)
+      .value_or(std::string());
 }
 
 // Lookups of addresses that answered during a scan start early, on a pool, so

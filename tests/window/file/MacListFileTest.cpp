@@ -190,8 +190,12 @@ TEST_F(MacListFile, OddButHarmlessNamesAreWrittenAsTheyAre)
   ASSERT_EQ(Save(File, Rows), "");
   const std::string Bytes = ReadBytes(File);
   EXPECT_EQ(ReadIniEntries(Bytes).size(), Rows.size());
-  for (const TMacEntry& R : Rows)
-    EXPECT_EQ(ReadIniString(Bytes, "mac", R.Mac.toStdString()), R.Name.toLatin1().toStdString());
+  for (const TMacEntry& R : Rows) {
+    const std::string Line = R.Mac.toStdString() + "=" + R.Name.toLatin1().toStdString() + "\r\n";
+    EXPECT_NE(Bytes.find(Line), std::string::npos) << Line;
+    // Read as Windows does: blanks at the ends of a value are not kept.
+    EXPECT_EQ(ReadIniString(Bytes, "mac", R.Mac.toStdString()), IniValueAsRead(R.Name.toLatin1().toStdString()));
+  }
 }
 
 TEST_F(MacListFile, KeepsTheFilesPermissions)

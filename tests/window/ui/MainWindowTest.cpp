@@ -303,7 +303,7 @@ TEST(MainWindow, ThreadCountIsInAsciiDigitsUnderEveryLocale)
     Form->ScanBtnClick(Form->ScanBtn);
     ASSERT_TRUE(WaitIdle(*Form));
     EXPECT_EQ(LogLines(*Form).filter(QStringLiteral("Thread démarré")).size(), 4);
-    EXPECT_EQ(Form->IPCountLbl->text(), QStringLiteral("253"));
+    EXPECT_EQ(Form->IPCountLbl->text(), QStringLiteral("254"));
   }
   QLocale::setDefault(Before);
 }

@@ -179,7 +179,7 @@ TEST(ResultConflicts, IconAndTooltipsAfterAScan)
                   .toString()
                   .endsWith(QStringLiteral("Répond aussi pour : 10.0.0.3, 10.0.0.5")));
   EXPECT_TRUE(Cell(3, TScanListModel::IpColumn, Qt::DecorationRole).isNull());
-  EXPECT_EQ(Form->IPCountLbl->toolTip(), QStringLiteral("5 sur 5"));
+  EXPECT_EQ(Form->IPCountLbl->toolTip(), QStringLiteral("6 sur 6"));
 
   Form->ClearAddressesBtnClick(Form->ClearAddressesBtn); // the conflicts go with the rows
   Form->ScanRows->Append({TestRow("10.0.0.2", "02-00-5E-10-00-02", "double")});
