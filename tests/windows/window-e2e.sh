@@ -15,7 +15,7 @@
 # pictures of the first save dialog (save-dialog.png) and of the error box
 # (save-error.png) there.
 set -euo pipefail
-exe=$1
+exe=$(realpath "$1") # the program starts in a folder of its own
 shot=${2:-}
 wine=${WINE_LOADER:-/usr/lib/wine/wine64}
 here=$(cd "$(dirname "$0")" && pwd)
