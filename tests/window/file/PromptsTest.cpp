@@ -111,3 +111,12 @@ TEST_F(Prompts, InputBoxRefusesWhatTheFileCannotHoldAndStaysOpen)
     EXPECT_EQ(Dialogs.InputBox("Nom du PC", "Veuillez saisir le nom du PC :", ""), QStringLiteral("Café Noël"));
   }
 }
+
+// Qt's own texts (its file dialog where the desktop offers none, the text
+// fields' menus, message boxes) are French like the window's, on Windows from
+// the catalogue built into the program.
+TEST_F(Prompts, QtsOwnTextsAreFrench)
+{
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Save As"), QStringLiteral("Enregistrer sous"));
+  EXPECT_EQ(QCoreApplication::translate("QLineEdit", "&Paste"), QStringLiteral("Co&ller"));
+}
