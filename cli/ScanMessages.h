@@ -15,6 +15,9 @@ namespace vireloc::cli {
 // The pace of ARP requests: at most this many a second on one interface (the
 // helper's and the packet socket's pacing).
 inline constexpr std::uint64_t RequestsPerSecond = 1000;
+// Requests a silent address costs (its first and its assured retry), as most
+// addresses of a large scan are.
+inline constexpr std::uint64_t RequestsPerSilentAddress = 2;
 
 // A scan larger than this is announced with its duration before it starts.
 inline constexpr std::uint64_t AnnouncedScanSize = 65536;

@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -132,4 +133,10 @@ bool TDialogPrompts::ExecuteSaveDialog(QString& FileName)
     return false;
   FileName = SaveDialog.FileName;
   return true;
+}
+
+void TDialogPrompts::Notice(const QString& Message)
+{
+  QMessageBox Box(QMessageBox::Warning, QStringLiteral("Vireloc"), Message, QMessageBox::Ok, Owner);
+  Box.exec();
 }

@@ -1,7 +1,7 @@
 #include "RowDecorations.h"
 
-#include "TextForms.h"
 #include "MacVendorLoader.h"
+#include "TextForms.h"
 
 #include <QStringList>
 
@@ -43,9 +43,7 @@ QString TRowDecorations::VendorOf(const TScanRow& R, bool Wait) const
     return {};
   if (Wait) {
     const auto Registry = Vendors().Registry();
-    return Registry && vireloc::common::ScopeOf(*R.Mac) != vireloc::common::EMacScope::Local
-               ? Utf8Text(Registry->VendorOf(*R.Mac))
-               : QString();
+    return Registry ? Utf8Text(Registry->VendorOf(*R.Mac)) : QString();
   }
   const auto Name = Vendors().VendorOf(*R.Mac);
   return Name ? Utf8Text(*Name) : QString();

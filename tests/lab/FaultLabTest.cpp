@@ -12,7 +12,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -153,14 +152,16 @@ INSTANTIATE_TEST_SUITE_P(Helper, FaultLabTest, ::testing::Values(EMechanism::Hel
 TEST(DeadDnsLabTest, FindsEveryHostWithoutNames)
 {
   std::ifstream Resolv("/etc/resolv.conf");
-  const std::string Conf((std::istreambuf_iterator<char>(Resolv)), std::istreambuf_iterator<char>());
+  std::string Conf;
+  for (std::string Line; std::getline(Resolv, Line);)
+    Conf += Line + "\n";
   const auto Dead = Faults().Env.find("DEAD_DNS_IP");
   if (Dead == Faults().Env.end() || Conf.find("nameserver " + Dead->second + "\n") == std::string::npos)
     GTEST_SKIP() << "runs through tests/lab/run-with-dns.sh dead";
   InstallMechanism(EMechanism::Raw);
   const TIPv4 Net = Lab().Address("SMALL_NET");
   const auto Found = Scan(Net, Lab().Address("SMALL_MASK"), 64);
-  EXPECT_EQ(Differences(Found, Lab().Small, Net + 1, Net + 253, {"lossy"}), "");
+  EXPECT_EQ(Differences(Found, Lab().Small, Net + 1, Net + 254, {"lossy"}), ""); // .254: the name server
   std::string Named;
   for (const auto& [A, F] : Found)
     if (!F.Name.empty())
