@@ -131,11 +131,6 @@ TEST_F(ResultExtrasTest, EditingKeysAreEnabledByThePopupsRules)
 // names its maker where its block is registered with the local bit.
 TEST_F(ResultExtrasTest, MacCellTooltipNamesTheMaker)
 {
-<<<<<<< HEAD
-  EXPECT_EQ(Cell(2, TScanListModel::MacColumn, Qt::ToolTipRole).toString(),
-            QStringLiteral("Adresse administrée localement (souvent aléatoire)"));
-=======
->>>>>>> main
   QSignalSpy Changed(Form->ScanRows, &QAbstractItemModel::dataChanged);
   const QString First = Cell(0, TScanListModel::MacColumn, Qt::ToolTipRole).toString();
   if (First != QStringLiteral("Fabricant : Acme Networks, Inc.")) {
@@ -146,7 +141,7 @@ TEST_F(ResultExtrasTest, MacCellTooltipNamesTheMaker)
   EXPECT_EQ(Cell(0, TScanListModel::MacColumn, Qt::ToolTipRole).toString(),
             QStringLiteral("Fabricant : Acme Networks, Inc."));
   EXPECT_EQ(Cell(2, TScanListModel::MacColumn, Qt::ToolTipRole).toString(),
-            QStringLiteral("Adresse administr\u00e9e localement (souvent al\u00e9atoire)"));
+            QStringLiteral("Adresse administrée localement (souvent aléatoire)"));
   Form->ScanRows->Append({TestRow("192.168.0.5", "AA-00-00-12-34-56", "vax")});
   EXPECT_EQ(Cell(4, TScanListModel::MacColumn, Qt::ToolTipRole).toString(),
             QStringLiteral("Fabricant : DIGITAL EQUIPMENT CORPORATION"));
