@@ -77,6 +77,31 @@ TEST(DnsQueryNamesTest, ResultsMapToTheContract)
   }
 }
 
+// An answer the system could not read (Wine's dnsapi, for every PTR answer)
+// is read by the other lookup; no other failure turns to it.
+TEST(DnsQueryNamesTest, AnUnreadableAnswerIsAskedOfTheOtherLookup)
+{
+  class TOther final : public TNameService {
+  public:
+    std::string NameOf(TIPv4) override { return ++Calls, "autre.lab.test"; }
+    int Calls = 0;
+  };
+  for (const DNS_STATUS Status : {DNS_STATUS(DNS_ERROR_BAD_PACKET), DNS_STATUS(DNS_ERROR_RCODE_NAME_ERROR),
+                                  DNS_STATUS(ERROR_TIMEOUT), DNS_STATUS(0)}) {
+    TDnsQueryCalls Fake;
+    Fake.Query = [&](PCWSTR, WORD, DWORD, PDNS_RECORD* Results) {
+      *Results = nullptr;
+      return Status;
+    };
+    Fake.Free = [](PDNS_RECORD) {};
+    auto Other = std::make_shared<TOther>();
+    TDnsQueryNames Names(Fake, Other);
+    const bool Unreadable = Status == DNS_ERROR_BAD_PACKET;
+    EXPECT_EQ(Names.NameOf(0x0A000105), Unreadable ? "autre.lab.test" : "") << Status;
+    EXPECT_EQ(Other->Calls, Unreadable ? 1 : 0) << Status;
+  }
+}
+
 // Under Wine, the Linux network namespace's own interface list can be read
 // through the Z: drive. Only loopback there: no lookup can leave the machine.
 bool WithoutNetwork()
