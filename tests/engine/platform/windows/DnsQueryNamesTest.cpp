@@ -1,8 +1,9 @@
 #include "platform/windows/DnsQueryNames.h"
 
+#include "WithoutNetwork.h"
+
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -102,32 +103,11 @@ TEST(DnsQueryNamesTest, AnUnreadableAnswerIsAskedOfTheOtherLookup)
   }
 }
 
-// Under Wine, the Linux network namespace's own interface list can be read
-// through the Z: drive. Only loopback there: no lookup can leave the machine.
-bool WithoutNetwork()
-{
-  std::ifstream Dev("Z:\\proc\\self\\net\\dev");
-  if (!Dev)
-    return false;
-  std::string Line;
-  int Interfaces = 0;
-  bool OnlyLoopback = true;
-  for (int N = 0; std::getline(Dev, Line); ++N) {
-    const auto Colon = Line.find(':');
-    if (N < 2 || Colon == std::string::npos) // two header lines
-      continue;
-    const auto Start = Line.find_first_not_of(' ');
-    ++Interfaces;
-    OnlyLoopback = OnlyLoopback && Line.substr(Start, Colon - Start) == "lo";
-  }
-  return Interfaces > 0 && OnlyLoopback;
-}
-
 // The system's own calls, where Wine implements them (inside a network
 // namespace without network, as scripts/windows-tests.sh runs them).
 TEST(DnsQueryNamesTest, SystemLookups)
 {
-  if (!WithoutNetwork())
+  if (!testsupport::WithoutNetwork())
     GTEST_SKIP() << "this process has a network: an unknown address's lookup could leave the machine";
   TDnsQueryNames Names;
   EXPECT_EQ(Names.NameOf(0xC0000201), ""); // 192.0.2.1 (documentation range): no name, not the address text

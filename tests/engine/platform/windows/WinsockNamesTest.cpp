@@ -1,11 +1,12 @@
 #include "platform/windows/WinsockNames.h"
 
+#include "WithoutNetwork.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
-#include <fstream>
 #include <string>
 
 using namespace vireloc;
@@ -65,27 +66,6 @@ TEST(WinsockNamesTest, ResultsMapToTheContract)
   }
 }
 
-// Under Wine, the Linux network namespace's own interface list can be read
-// through the Z: drive. Only loopback there: no lookup can leave the machine.
-bool WithoutNetwork()
-{
-  std::ifstream Dev("Z:\\proc\\self\\net\\dev");
-  if (!Dev)
-    return false;
-  std::string Line;
-  int Interfaces = 0;
-  bool OnlyLoopback = true;
-  for (int N = 0; std::getline(Dev, Line); ++N) {
-    const auto Colon = Line.find(':');
-    if (N < 2 || Colon == std::string::npos) // two header lines
-      continue;
-    const auto Start = Line.find_first_not_of(' ');
-    ++Interfaces;
-    OnlyLoopback = OnlyLoopback && Line.substr(Start, Colon - Start) == "lo";
-  }
-  return Interfaces > 0 && OnlyLoopback;
-}
-
 // The system's own calls, where Wine implements them (inside a network
 // namespace without network, as scripts/windows-tests.sh runs them).
 TEST(WinsockNamesTest, SystemLookups)
@@ -93,7 +73,7 @@ TEST(WinsockNamesTest, SystemLookups)
   ASSERT_TRUE(SystemWinsockCalls().Started());
   TWinsockNames Names;
   EXPECT_FALSE(Names.NameOf(0x7F000001).empty()); // 127.0.0.1, from the hosts file
-  if (!WithoutNetwork())
+  if (!testsupport::WithoutNetwork())
     GTEST_SKIP() << "this process has a network: an unknown address's lookup could leave the machine";
   EXPECT_EQ(Names.NameOf(0xC0000201), ""); // 192.0.2.1 (documentation range): no name, not the address text
 }
