@@ -33,7 +33,7 @@ TEST(ArpServingTip, TheScanButtonSaysWhichMechanismServesAndFollowsAChange)
       {EArpServing::NeighbourTable,
        {"table de voisinage", "lente", "installez le paquet vireloc", "sudo setcap cap_net_raw+ep /",
         "/vireloc/vireloc-arp-helper\n", "Ne donnez jamais"}},
-      {EArpServing::NeighbourTableHelperBusy, {"table de voisinage", "lente", "une autre fen\u00eatre", "Relancez"}},
+      {EArpServing::NeighbourTableHelperBusy, {"table de voisinage", "lente", "une autre fenêtre", "Relancez"}},
       {EArpServing::WindowsNeighbourTable, {"table de voisinage de Windows", "3 s"}},
       {EArpServing::SendArp, {"SendARP", "Windows"}},
       {EArpServing::Fake, {"test"}},
