@@ -80,9 +80,10 @@ TClaimKey ClaimKey(uid_t Uid, unsigned Position)
 {
   const auto High = static_cast<std::uint16_t>(Uid >> 16), Low = static_cast<std::uint16_t>(Uid);
   TClaimKey K;
-  // The id: the uid's low half under a permutation keyed by its high half and the position, so that the
-  // positions of two uids meet only by chance.
-  K.Id = Permute(Low, std::uint64_t{High} << 8 | Position);
+  // The id: the uid's low half under a permutation keyed by its high half, so that the positions of uids of two
+  // high halves meet only by chance; the second position the id after the first, so that within one high half
+  // no other uid's positions are both of a uid's (two at most meet one each).
+  K.Id = static_cast<std::uint16_t>(Permute(Low, High) + Position);
   // The protocol carries the high half. Values below 0x0600 (Ethernet's length field, and the kernel's own
   // pseudo-protocols such as ETH_P_ALL) are moved to 0xF000 and above, which the defragment flag tells apart.
   K.Protocol = static_cast<std::uint16_t>(ExperimentalEtherType ^ High);

@@ -20,9 +20,9 @@
 // A helper first takes one of its positions, then joins every other one: two
 // helpers of one user that both took a position then look at each other's,
 // so at most one of them goes on (the later one to look always sees the
-// other's). Other users' helpers hold one of their own positions each, and
-// a position of one uid meets a position of another only by chance (keyed
-// permutations of the id), so they do not block each other.
+// other's). Other users' helpers hold their own positions, which meet a
+// uid's only by chance (a keyed permutation of the id), and never both of
+// them, so they do not block each other.
 #pragma once
 
 #include "FileDescriptor.h"
