@@ -165,9 +165,9 @@ TEST(HelperLabTest, ServesWithoutAnyPrivilegeBehindItsSystemCallFilter)
   EXPECT_TRUE(Returns.contains(SECCOMP_RET_KILL_PROCESS) || Returns.contains(SECCOMP_RET_LOG)); // LOG: sanitized
   EXPECT_EQ(StatusLine(Pid, "Uid"), "65534\t65534\t65534\t65534");
   EXPECT_EQ(StatusLine(Pid, "Groups"), "");
-  // Its socket to us, its packet socket, its send claim and its two rtnetlink sockets: nothing else.
+  // Its socket to us, its packet socket, its send claim's two and its two rtnetlink sockets: nothing else.
   const auto Fds = OpenDescriptors(Pid);
-  EXPECT_EQ(Fds.size(), 5u);
+  EXPECT_EQ(Fds.size(), 6u);
   for (const auto& F : Fds)
     EXPECT_NE(F.find("socket:"), std::string::npos) << F;
 
