@@ -1,7 +1,7 @@
 #include "ArpServer.h"
 
-#include "Deadline.h"
-#include "PacketSocket.h"
+#include "linux/Deadline.h"
+#include "linux/PacketSocket.h"
 
 #include <linux/if_packet.h>
 #include <poll.h>

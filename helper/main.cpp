@@ -13,7 +13,7 @@
 #include "SendClaim.h"
 
 #include "ArpHelperProtocol.h"
-#include "PacketSocket.h"
+#include "linux/PacketSocket.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

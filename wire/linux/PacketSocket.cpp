@@ -1,4 +1,4 @@
-#include "PacketSocket.h"
+#include "linux/PacketSocket.h"
 
 #include <arpa/inet.h>
 #include <linux/filter.h>
