@@ -112,7 +112,7 @@ std::optional<TArpServer::TClock::time_point> TArpServer::SendDue()
       platform::SendArpRequest(Packet, IfIndex, Plan.SourceMac, Plan.Source, Plan.Target);
       Q.Pacer.Sent(At);
       Asked[{IfIndex, Target}] = {Plan.Source, At + AnswerWindow};
-      // Unreadable counts as left: the frame went to the interface's driver past its queue.
+      // Held by a queue or the driver: counted when it leaves. (Unreadable counts as left.)
       if (platform::UnsentBytes(Packet) > 0) {
         InFlight = IfIndex;
         return TClock::now() + LeftCheck;

@@ -1,9 +1,9 @@
 // The helper's serving loop: reads the engine's requests, checks each one,
 // queues it on its interface and sends it at that interface's next turn
 // (1000 requests a second on average, never more than 1000 in any second as a
-// capture on the wire counts them, however many are asked: the interface's own
-// queue is skipped, and a frame that a queue below it holds counts as sent when
-// it leaves, with nothing sent meanwhile), and reports the
+// capture on the wire counts them, however many are asked: a frame that a
+// queue of the interface or of a device below it holds counts as sent when it
+// leaves, with nothing sent meanwhile), and reports the
 // ARP replies that answer what it sent (never a frame addressed to another host).
 #pragma once
 
@@ -90,9 +90,9 @@ private:
   const TClock::time_point ClaimedAt;
   std::map<int, TLinkQueue> Queues;
   std::map<std::pair<int, TIPv4>, TAsked> Asked;
-  // The interface of the frame sent last while the kernel still holds it (a
-  // queue of a device below the interface): nothing more is sent until it has
-  // left, and its send counts as ending then.
+  // The interface of the frame sent last while the kernel still holds it (in
+  // a queue, or not yet reported sent by the driver): nothing more is sent
+  // until it has left, and its send counts as ending then.
   std::optional<int> InFlight;
   TClock::time_point NextForget{};
   bool ReportFailed = false;

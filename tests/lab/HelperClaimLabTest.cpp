@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <variant>
@@ -64,16 +65,35 @@ class TSquatter {
 public:
   TSquatter(uid_t Victim, unsigned Names, bool FillQueue)
   {
+    // Processes of a few thousand names each, within the descriptor limit that root here may not raise.
+    constexpr unsigned PerProcess = 8000;
+    try {
+      for (unsigned From = 0; From < Names; From += PerProcess)
+        Start(Victim, From, std::min(Names, From + PerProcess), FillQueue);
+    } catch (...) {
+      End();
+      throw;
+    }
+  }
+  ~TSquatter() { End(); }
+  TSquatter(const TSquatter&) = delete;
+  TSquatter& operator=(const TSquatter&) = delete;
+
+private:
+  void Start(uid_t Victim, unsigned From, unsigned To, bool FillQueue)
+  {
     int Ready[2];
     if (pipe2(Ready, O_CLOEXEC) != 0)
       throw std::runtime_error("pipe");
-    Pid = fork();
+    const pid_t Pid = fork();
     if (Pid == 0) {
-      const rlimit Files{Names * 2 + 64, Names * 2 + 64};
+      rlimit Files{};
+      getrlimit(RLIMIT_NOFILE, &Files);
+      Files.rlim_cur = Files.rlim_max;
       if (setrlimit(RLIMIT_NOFILE, &Files) != 0 || setgroups(0, nullptr) != 0 ||
           setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
         _exit(1);
-      for (unsigned I = 0; I < Names; ++I) {
+      for (unsigned I = From; I < To; ++I) {
         const int S = socket(AF_UNIX, SOCK_SEQPACKET, 0);
         sockaddr_un A{};
         A.sun_family = AF_UNIX;
@@ -94,22 +114,23 @@ public:
       _exit(0);
     }
     close(Ready[1]);
+    if (Pid > 0)
+      Pids.push_back(Pid);
     char Got = 0;
     const bool Squatting = Pid > 0 && read(Ready[0], &Got, 1) == 1;
     close(Ready[0]);
     if (!Squatting)
       throw std::runtime_error("the squatter did not start");
   }
-  ~TSquatter()
+  void End()
   {
-    kill(Pid, SIGKILL);
-    waitpid(Pid, nullptr, 0);
+    for (const pid_t Pid : Pids) {
+      kill(Pid, SIGKILL);
+      waitpid(Pid, nullptr, 0);
+    }
+    Pids.clear();
   }
-  TSquatter(const TSquatter&) = delete;
-  TSquatter& operator=(const TSquatter&) = delete;
-
-private:
-  pid_t Pid = -1;
+  std::vector<pid_t> Pids;
 };
 
 void EndHeld(THeldHelper& H)

@@ -63,7 +63,6 @@ common::TFileDescriptor OpenArpReplySocket()
   if (setsockopt(Fd.Get(), SOL_SOCKET, SO_ATTACH_FILTER, &Program, sizeof Program) != 0 ||
       setsockopt(Fd.Get(), SOL_SOCKET, SO_LOCK_FILTER, &One, sizeof One) != 0 ||
       setsockopt(Fd.Get(), SOL_PACKET, PACKET_IGNORE_OUTGOING, &One, sizeof One) != 0 ||
-      setsockopt(Fd.Get(), SOL_PACKET, PACKET_QDISC_BYPASS, &One, sizeof One) != 0 ||
       bind(Fd.Get(), reinterpret_cast<const sockaddr*>(&Sll), sizeof Sll) != 0)
     Fd.Reset();
   return Fd;

@@ -18,14 +18,12 @@ common::TFileDescriptor OpenArpLinkSocket(int IfIndex);
 // helper's). Its classic BPF filter, attached before the socket is bound to
 // the ARP protocol (so no other frame is ever queued) and locked, passes only
 // Ethernet/IPv4 ARP replies; the host's own outgoing frames are not
-// delivered. What it sends skips the sending interface's queueing discipline
-// (PACKET_QDISC_BYPASS): a frame leaves when it is sent, never in a later
-// burst of a queue. Non-blocking. Invalid on failure (no CAP_NET_RAW), errno set.
+// delivered. Non-blocking. Invalid on failure (no CAP_NET_RAW), errno set.
 common::TFileDescriptor OpenArpReplySocket();
 
-// Bytes of frames sent on Fd that the kernel still holds (in a queue of a
-// device below the one sent on, or not yet reported sent by its driver); 0
-// once every frame sent has left. Minus one when it cannot be read.
+// Bytes of frames sent on Fd that the kernel still holds (in the queue of the
+// interface or of a device below it, or not yet reported sent by its driver);
+// 0 once every frame sent has left. Minus one when it cannot be read.
 int UnsentBytes(int Fd);
 
 // Sends a broadcast "who has Target, tell Source" from SourceMac on IfIndex.
