@@ -90,8 +90,8 @@ private:
       rlimit Files{};
       getrlimit(RLIMIT_NOFILE, &Files);
       Files.rlim_cur = Files.rlim_max;
-      if (setrlimit(RLIMIT_NOFILE, &Files) != 0 || setgroups(0, nullptr) != 0 ||
-          setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+      if (setrlimit(RLIMIT_NOFILE, &Files) != 0 || setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+          setresuid(65534, 65534, 65534) != 0)
         _exit(1);
       for (unsigned I = From; I < To; ++I) {
         const int S = socket(AF_UNIX, SOCK_SEQPACKET, 0);

@@ -34,8 +34,8 @@ public:
 private:
   bool Tc(const std::string& Verb, const std::string& Setting) const
   {
-    return std::system((Prefix + Verb + Dev + (Setting.empty() ? "" : " tbf " + Setting) + " >/dev/null 2>&1").c_str()) ==
-           0;
+    return std::system(
+               (Prefix + Verb + Dev + (Setting.empty() ? "" : " tbf " + Setting) + " >/dev/null 2>&1").c_str()) == 0;
   }
   std::string Prefix, Dev;
 };
