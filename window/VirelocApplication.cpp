@@ -1,8 +1,11 @@
 #include "VirelocApplication.h"
 
 #include "ScanThread.h"
+#include "TextForms.h"
 
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QTranslator>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -19,6 +22,16 @@ std::function<void(const QString&)> TVirelocApplication::ErrorSink;
 TVirelocApplication::TVirelocApplication(int& Argc, char** Argv) : QApplication(Argc, Argv)
 {
   setApplicationName(QStringLiteral("Vireloc"));
+  // The window is in French, and so are Qt's own texts: its file dialog where
+  // the desktop offers none, the text fields' menus, the message boxes. The
+  // catalogue comes built into the program where the system has none
+  // (Windows), else from the system's Qt translations.
+  auto* QtTexts = new QTranslator(this);
+  if (QtTexts->load(QStringLiteral("qtbase_fr"), QStringLiteral(":/vireloc/translations")) ||
+      QtTexts->load(QStringLiteral("qtbase_fr"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    installTranslator(QtTexts);
+  else
+    delete QtTexts;
 }
 
 bool TVirelocApplication::notify(QObject* Receiver, QEvent* Event)
@@ -34,7 +47,7 @@ void TVirelocApplication::Run(const std::function<void()>& Body)
   try {
     Body();
   } catch (const std::exception& Error) {
-    ShowError(QString::fromUtf8(Error.what()));
+    ShowError(Utf8Text(Error.what()));
   } catch (...) {
     ShowError(QStringLiteral("Erreur inconnue"));
   }
