@@ -232,10 +232,10 @@ std::optional<TArpRequestEngine::TClock::time_point> TArpRequestEngine::SendDue(
   for (auto& [IfIndex, Link] : Links) {
     for (;;) {
       TQueue* From = nullptr;
-      if (Due(Link.Firsts) && (!Due(Link.Retries) || Link.Firsts.begin()->first <= Link.Retries.begin()->first))
-        From = &Link.Firsts;
-      else if (Due(Link.Retries))
+      if (Due(Link.Retries))
         From = &Link.Retries;
+      else if (Due(Link.Firsts))
+        From = &Link.Firsts;
       else if (Due(Link.Extras))
         From = &Link.Extras;
       if (From == nullptr)
