@@ -4,8 +4,7 @@
 
 namespace vireloc::platform {
 
-TArpRequestEngine::TArpRequestEngine(std::unique_ptr<TArpTransport> T, TArpTiming Timings,
-                                     std::unique_ptr<TArpWait> W)
+TArpRequestEngine::TArpRequestEngine(std::unique_ptr<TArpTransport> T, TArpTiming Timings, std::unique_ptr<TArpWait> W)
     : Timing(Timings), Transport(std::move(T)), Waiter(std::move(W))
 {
   if (Transport && Waiter && Wake.Valid()) {
@@ -332,8 +331,7 @@ void TArpRequestEngine::Run()
       Wake.Clear();
     bool Gone = false;
     for (std::size_t I = 0; I < Descriptors.size() && !Gone; ++I)
-      Gone = Ready[I] != TArpWait::Quiet &&
-             !Transport->Read(Descriptors[I], (Ready[I] & TArpWait::Failed) != 0, *this);
+      Gone = Ready[I] != TArpWait::Quiet && !Transport->Read(Descriptors[I], (Ready[I] & TArpWait::Failed) != 0, *this);
     if (Gone)
       break;
   }

@@ -21,7 +21,10 @@ constexpr TIPv4 Net = 0x0A4D0000; // 10.77.0.0
 constexpr TIPv4 Own = Net + 4094;
 const TMacBytes OwnMac{0x02, 0x56, 0x4C, 0x00, 0x00, 0x01};
 
-TMacBytes MacOf(TIPv4 A) { return {0x02, 0x00, 0x00, 0x00, static_cast<std::uint8_t>(A >> 8), static_cast<std::uint8_t>(A)}; }
+TMacBytes MacOf(TIPv4 A)
+{
+  return {0x02, 0x00, 0x00, 0x00, static_cast<std::uint8_t>(A >> 8), static_cast<std::uint8_t>(A)};
+}
 TArpTarget At(TIPv4 A) { return {7, A, Own, OwnMac}; }
 
 // An engine over a simulated link, with every answer it reports recorded.

@@ -38,8 +38,8 @@ TEST(ArpRouterTest, TheBestDirectRouteDecidesWhereAnAddressIsAsked)
     int IfIndex; // OnLink
   };
   const TCase Cases[] = {
-      {"192.168.1.5", TArpRoute::OnLink, 4},     {"192.168.1.130", TArpRoute::OnLink, 7},
-      {"10.8.3.4", TArpRoute::OnLink, 6},        {"10.9.0.1", TArpRoute::Unreachable, 0},
+      {"192.168.1.5", TArpRoute::OnLink, 4},      {"192.168.1.130", TArpRoute::OnLink, 7},
+      {"10.8.3.4", TArpRoute::OnLink, 6},         {"10.9.0.1", TArpRoute::Unreachable, 0},
       {"203.0.113.7", TArpRoute::Unreachable, 0}, {"127.0.0.1", TArpRoute::Unreachable, 0},
       {"192.168.1.200", TArpRoute::Own, 0},
   };
@@ -63,7 +63,12 @@ TEST(ArpRouterTest, TheTablesAreReadOnceAndAgainAfterTheirInterval)
   int Reads = 0;
   auto Now = TWindowsArpRouter::TClock::time_point{} + 1h;
   TWindowsRoutes Shown = Tables();
-  TWindowsArpRouter Router([&] { ++Reads; return Shown; }, [&] { return Now; });
+  TWindowsArpRouter Router(
+      [&] {
+        ++Reads;
+        return Shown;
+      },
+      [&] { return Now; });
   EXPECT_EQ(Router.Classify(IP("192.168.1.5")).Kind, TArpRoute::OnLink);
   Shown.Routes.clear(); // the link went away
   Now += TWindowsArpRouter::ReadInterval;
