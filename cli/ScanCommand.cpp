@@ -119,6 +119,8 @@ int RunScanCommand(const std::vector<std::string>& Args, TScanConsole& Console)
   Vendors.Prefetch();
   if (!Options.Names)
     platform::InstallNameService(std::make_shared<TNoNames>());
+  else if (!Options.AskHosts)
+    platform::InstallNameService(platform::MakeSystemNameService(false));
 
   bool ProgressShown = false;
   const auto ShowProgress = [&](const TScanProgress& Progress) {

@@ -10,11 +10,30 @@ namespace vireloc::cli {
 
 namespace {
 
-constexpr std::array<const char*, 8> Keys{"address",   "mac",      "name",       "maker",
-                                          "conflicts", "same_mac", "known_name", "new"};
-constexpr std::array<const char*, 7> TableHeader{
-    "Adresse", "MAC", "Nom", "Fabricant", "Conflit d'adresse", "Répond aussi pour", "Nom enregistré"};
-constexpr std::size_t PlainFields = 6; // the fields without the MAC list's
+constexpr std::array<const char*, 9> Keys{"address",  "mac",         "name",       "maker", "conflicts",
+                                          "same_mac", "name_source", "known_name", "new"};
+constexpr std::array<const char*, 8> TableHeader{"Adresse",           "MAC",
+                                                 "Nom",               "Fabricant",
+                                                 "Conflit d'adresse", "Répond aussi pour",
+                                                 "Source du nom",     "Nom enregistré"};
+constexpr std::size_t PlainFields = 7; // the fields without the MAC list's
+
+std::string SourceText(platform::ENameSource Source)
+{
+  switch (Source) {
+  case platform::ENameSource::Dns:
+    return "dns";
+  case platform::ENameSource::Mdns:
+    return "mdns";
+  case platform::ENameSource::Llmnr:
+    return "llmnr";
+  case platform::ENameSource::Netbios:
+    return "netbios";
+  case platform::ENameSource::None:
+    break;
+  }
+  return {};
+}
 
 std::string Join(const std::vector<std::string>& Items, const char* Separator)
 {
@@ -33,7 +52,7 @@ std::vector<std::string> AddressTexts(const std::vector<TIPv4>& Addresses)
   return Out;
 }
 
-// The six cells of a row, lists joined by Separator.
+// The seven cells of a row, lists joined by Separator.
 std::vector<std::string> Cells(const THostRow& Row, const char* Separator)
 {
   return {ShortIPToString(Row.Address),
@@ -41,7 +60,8 @@ std::vector<std::string> Cells(const THostRow& Row, const char* Separator)
           Row.Name,
           Row.Maker,
           Join(Row.Conflicts, Separator),
-          Join(AddressTexts(Row.SameMac), Separator)};
+          Join(AddressTexts(Row.SameMac), Separator),
+          SourceText(Row.NameSource)};
 }
 
 // The cells with the MAC list's two fields for CSV and TSV.
@@ -207,6 +227,7 @@ std::vector<THostRow> BuildRows(const std::vector<TScanResult>& Results, bool Al
     if (!Result->Mac && !All)
       continue;
     THostRow Row{Address, {}, Result->Name, {}, {}, {}};
+    Row.NameSource = Result->Name.empty() ? platform::ENameSource::None : Result->NameSource;
     for (const TMacBytes& Other : Result->OtherMacs)
       Row.Conflicts.push_back(MacBytesToString(Other));
     if (const auto& Mac = Result->Mac) {
@@ -263,10 +284,11 @@ std::string FormatRows(const std::vector<THostRow>& Given, EFormat Format, bool 
       Out += std::string(",\"") + Keys[3] + "\":" + JsonValue(Row.Maker);
       Out += std::string(",\"") + Keys[4] + "\":" + JsonArray(Row.Conflicts);
       Out += std::string(",\"") + Keys[5] + "\":" + JsonArray(AddressTexts(Row.SameMac));
+      Out += std::string(",\"") + Keys[6] + "\":" + JsonValue(SourceText(Row.NameSource));
       if (WithKnown) {
         // A name listed empty is still a name: "" (null only when the list lacks the MAC).
-        Out += std::string(",\"") + Keys[6] + "\":" + (Row.KnownName ? JsonString(*Row.KnownName) : "null");
-        Out += std::string(",\"") + Keys[7] + "\":" + (Row.New ? "true" : "false");
+        Out += std::string(",\"") + Keys[7] + "\":" + (Row.KnownName ? JsonString(*Row.KnownName) : "null");
+        Out += std::string(",\"") + Keys[8] + "\":" + (Row.New ? "true" : "false");
       }
       Out += "}\n";
     }

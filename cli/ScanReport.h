@@ -6,6 +6,7 @@
 
 #include "AddressText.h"
 #include "ScanOptions.h"
+#include "platform/NetServices.h"
 
 #include <functional>
 #include <optional>
@@ -20,6 +21,7 @@ struct TScanResult {
   std::optional<TMacBytes> Mac; // none: no answer
   std::string Name; // UTF-8 bytes as the name service gave them; empty: none
   std::vector<TMacBytes> OtherMacs; // other MACs that answered for Address
+  platform::ENameSource NameSource = platform::ENameSource::None; // where Name came from
 };
 
 struct THostRow {
@@ -29,6 +31,7 @@ struct THostRow {
   std::string Maker; // empty: unknown
   std::vector<std::string> Conflicts; // the other MACs, in the order seen
   std::vector<TIPv4> SameMac; // the other addresses of this MAC, ascending
+  platform::ENameSource NameSource = platform::ENameSource::None; // None when Name is empty
   // With a MAC list (--known): the name it holds for Mac, none when it lacks
   // Mac; New when it lacks it (never for a row without MAC).
   std::optional<std::string> KnownName = std::nullopt;
@@ -54,6 +57,9 @@ std::vector<THostRow> BuildRows(const std::vector<TScanResult>& Results, bool Al
 //          line break, C1 among them) becomes a space; lists joined by commas.
 //   Json:  one object per row and line, a list as an array, an absent value
 //          as null.
+// Every form ends the plain fields with the source of the name: the table a
+// column "Source du nom", CSV, TSV and JSON a field name_source: dns, mdns,
+// llmnr or netbios (empty, or null in JSON, without a name).
 // WithKnown adds the MAC list's marks: the table a column "Nom enregistré"
 // (the name, or "(nouveau)"); CSV and TSV the fields known_name and new
 // (true/false) at the end; JSON "known_name" (a string or null) and "new".

@@ -49,7 +49,10 @@ T& Installed(std::atomic<T*>& Current, std::shared_ptr<T> (*Make)())
 
 TArpService& ArpService() { return Installed(CurrentArp, MakeSystemArpService); }
 
-TNameService& NameService() { return Installed(CurrentNames, MakeSystemNameService); }
+TNameService& NameService()
+{
+  return Installed(CurrentNames, +[] { return MakeSystemNameService(); });
+}
 
 void InstallArpService(std::shared_ptr<TArpService> Service)
 {

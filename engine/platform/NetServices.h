@@ -54,6 +54,11 @@ public:
   virtual std::vector<std::optional<TMacBytes>> AskAgain(const std::vector<TIPv4>& Silent);
 };
 
+// Where a host's name came from, in the order in which they win: the
+// system's reverse lookup (DNS, or whatever else the system asks first), then
+// the host's own answers by multicast DNS, LLMNR and NetBIOS.
+enum class ENameSource { None, Dns, Mdns, Llmnr, Netbios };
+
 // Reverse name lookup of an IPv4 address.
 class TNameService {
 public:
@@ -69,6 +74,11 @@ public:
   // A hint that Address's name will soon be asked (it just answered ARP during
   // a scan): a service may start the lookup now. Never blocks, never throws.
   virtual void Prefetch(TIPv4 /*Address*/) {}
+
+  // Where the last name that NameOf gave for Address came from; None when it
+  // gave none or the service keeps no record. A service that asks only the
+  // system says Dns (the default). Never blocks, never throws.
+  virtual ENameSource SourceOf(TIPv4 /*Address*/) { return ENameSource::Dns; }
 };
 
 // The process-wide services used by the probes. Until something is installed,
@@ -80,7 +90,9 @@ void InstallArpService(std::shared_ptr<TArpService> Service);
 void InstallNameService(std::shared_ptr<TNameService> Service);
 
 // The platform's real mechanisms; defined by the platform's own files.
+// AskHosts: a host that the system's lookup does not name is asked itself
+// (THostNameQueries); false: the system's lookup alone.
 std::shared_ptr<TArpService> MakeSystemArpService();
-std::shared_ptr<TNameService> MakeSystemNameService();
+std::shared_ptr<TNameService> MakeSystemNameService(bool AskHosts = true);
 
 } // namespace vireloc::platform
