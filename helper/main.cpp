@@ -1,9 +1,9 @@
 // vireloc-arp-helper: sends ARP requests and reports the answers for Vireloc's
 // window process, which starts it with one end of a SOCK_SEQPACKET socket as
 // descriptor 3. It is the only file of Vireloc that may hold CAP_NET_RAW, and
-// uses it once: to open its packet socket. It sends only while it holds its
-// user's claim on the network namespace (SendClaim.h; else it says it is busy
-// and ends). Then it drops every privilege, keeps only its sockets and a
+// uses it at its start only: to open its packet socket, and the packet
+// sockets of its user's claim on the network namespace; it sends only while it
+// holds that claim (SendClaim.h; else it says it is busy and ends). Then it drops every privilege, keeps only its sockets and a
 // system call filter, and serves until the socket closes. No argument,
 // environment variable or file changes what it does; the interface tables and
 // routes are read from the kernel.
