@@ -55,7 +55,7 @@ bool TRoutedArpService::Resolve(TIPv4 Address, TMacBytes& Mac)
   case TArpRoute::OnLink:
     if (!Mechanism->Ask(R.Target, Mac)) {
       // Silent to the mechanism, but its answer may have come late already.
-      const auto Late = Answers->DeclaredSilent(Address);
+      const auto Late = Answers->DeclaredSilent(Address, Mechanism->LateWindow() + std::chrono::seconds(1));
       if (!Late)
         return false;
       Mac = *Late;
