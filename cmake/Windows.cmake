@@ -30,6 +30,12 @@ if(VIRELOC_WINDOW AND CMAKE_CROSSCOMPILING)
     # That Qt has no offscreen plugin; minimal loses real input and modal
     # dialogs, so the UI tests use real windows, on Xvfb (scripts/windows-tests.sh).
     set(VIRELOC_WINDOW_PLATFORM windows)
+    # Tests that need an active window share none: with tests side by side on
+    # one display (one Wine server), they take activation and the keyboard
+    # from each other. Each UI test runs on a display of its own, with its own
+    # Wine server (tests/windows/wine-test.sh), of the pool that
+    # scripts/windows-tests.sh gives CTest as its resource wine_displays.
+    set(VIRELOC_UI_TEST_RESOURCES wine_displays:1)
   elseif(NOT DEFINED Qt6_DIR OR NOT Qt6_DIR)
     message(STATUS "Windows build: no Qt in ${VIRELOC_QT_WINDOWS_PREFIX} "
                    "(scripts/build-qt-windows.sh provides it): VIRELOC_WINDOW is off")
