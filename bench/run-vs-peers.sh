@@ -52,10 +52,10 @@ for tool in arp-scan nmap; do command -v "$tool" >/dev/null || { echo "$tool is 
 out=$(mktemp -d /tmp/vireloc-bench.XXXXXX)
 trap 'rm -rf "$out"' EXIT
 
-# Small-lab expectations, over the scanned range .1–.253 (the scanner included;
-# the DNS server at .254 is outside it).
-small_live=$(awk -F'\t' '$2 != "-" && $4 != "dns"' /run/vlab/truth-small.tsv | wc -l)
-small_named=$(awk -F'\t' '$2 != "-" && $4 != "dns" && $3 != "-"' /run/vlab/truth-small.tsv | wc -l)
+# Small-lab expectations, over the scanned range .1–.254 (the scanner and the
+# DNS server at .254 included).
+small_live=$(awk -F'\t' '$2 != "-"' /run/vlab/truth-small.tsv | wc -l)
+small_named=$(awk -F'\t' '$2 != "-" && $3 != "-"' /run/vlab/truth-small.tsv | wc -l)
 large_live=$(awk -F'\t' '$2 != "-"' /run/vlab/truth-large.tsv | wc -l)
 
 now() { date +%s.%N; }
@@ -135,18 +135,18 @@ if [ "$do_command" = 1 ]; then
   # run() keeps standard error in its output file: the command writes there
   # only on a terminal, and the checks read the TSV alone.
   echo "command: $scan"
-  addresses=4093
+  addresses=4094
   floor=$(calc "$addresses / 1000 + 1")
   for r in $(seq "$runs"); do
     echo "round $r (/24)"
     run "vireloc-scan /24" check_command_small "$scan" "$SMALL_NET/24"
-    run "arp-scan --resolve /24" check_arpscan_small arp-scan -I "$SCANNER_IF" --resolve 192.168.0.1-192.168.0.253
-    run "nmap -sn -PR --system-dns /24" check_nmap_small nmap -sn -PR --system-dns 192.168.0.1-253
+    run "arp-scan --resolve /24" check_arpscan_small arp-scan -I "$SCANNER_IF" --resolve 192.168.0.1-192.168.0.254
+    run "nmap -sn -PR --system-dns /24" check_nmap_small nmap -sn -PR --system-dns 192.168.0.1-254
   done
   for r in $(seq "$large_runs"); do
     echo "round $r (/20)"
     run "vireloc-scan /20" check_command_large "$scan" "$LARGE_NET/20"
-    run "arp-scan --resolve /20" check_arpscan_large arp-scan -I "$LARGE_SCANNER_IF" --resolve 10.77.0.1-10.77.15.253
+    run "arp-scan --resolve /20" check_arpscan_large arp-scan -I "$LARGE_SCANNER_IF" --resolve 10.77.0.1-10.77.15.254
     # nmap has no dashed range across octets: the whole /20 (its network and broadcast addresses never answer).
     run "nmap -sn -PR --system-dns /20" check_nmap_large nmap -sn -PR --system-dns "$LARGE_NET/20"
   done
@@ -165,7 +165,7 @@ fi
 echo "driver: $bench"
 
 if [ $do_small -eq 1 ]; then
-  echo "small lab $SMALL_NET/$SMALL_MASK (.1–.253; $small_live answering, $small_named named), $runs rounds"
+  echo "small lab $SMALL_NET/$SMALL_MASK (.1–.254; $small_live answering, $small_named named), $runs rounds"
   for r in $(seq "$runs"); do
     echo "round $r"
     for t in $threads; do
@@ -174,8 +174,8 @@ if [ $do_small -eq 1 ]; then
     # Without CAP_NET_RAW the driver falls back to the kernel's neighbour table.
     run "vireloc 64 threads, unprivileged" check_driver setpriv --reuid=65534 --regid=65534 --clear-groups \
       "$bench" "$SMALL_NET" "$SMALL_MASK" 64 --truth /run/vlab/truth-small.tsv
-    run "arp-scan --resolve" check_arpscan_small arp-scan -I "$SCANNER_IF" --resolve 192.168.0.1-192.168.0.253
-    run "nmap -sn -PR" check_nmap_small nmap -sn -PR --system-dns 192.168.0.1-253
+    run "arp-scan --resolve" check_arpscan_small arp-scan -I "$SCANNER_IF" --resolve 192.168.0.1-192.168.0.254
+    run "nmap -sn -PR" check_nmap_small nmap -sn -PR --system-dns 192.168.0.1-254
   done
   ref=$(awk '{print $1}' "$out/$(key "arp-scan --resolve")" | median)
   echo
@@ -189,7 +189,7 @@ if [ $do_small -eq 1 ]; then
 fi
 
 if [ $do_large -eq 1 ]; then
-  addresses=4093 # (NOT mask) - 2: the scanned range is .0.1 to .15.253
+  addresses=4094 # every host address: the scanned range is .0.1 to .15.254
   floor=$(calc "$addresses / 1000 + 1")
   echo "large lab $LARGE_NET/$LARGE_MASK ($addresses addresses, $large_live answering), $large_runs rounds, pacing floor $floor s"
   for r in $(seq "$large_runs"); do
@@ -197,7 +197,7 @@ if [ $do_large -eq 1 ]; then
     for t in $large_threads; do
       run "vireloc $t threads /20" check_driver timeout 900 "$bench" "$LARGE_NET" "$LARGE_MASK" "$t" --truth /run/vlab/truth-large.tsv
     done
-    run "arp-scan /20" check_arpscan_large arp-scan -I "$LARGE_SCANNER_IF" 10.77.0.1-10.77.15.253
+    run "arp-scan /20" check_arpscan_large arp-scan -I "$LARGE_SCANNER_IF" 10.77.0.1-10.77.15.254
   done
   echo
   echo "| large /20                          | median s | ÷ pacing floor | runs that found the truth |"

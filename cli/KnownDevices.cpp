@@ -31,12 +31,12 @@ std::vector<THostRow> NewRows(const std::vector<THostRow>& Rows)
 std::string KnownListText(const std::string& File, const common::TKnownMacs& Known)
 {
   const std::size_t Count = Known.Names.size();
-  std::string Text = "Liste MAC \u00ab " + common::MessageText(common::NativePathText(File)) +
-                     " \u00bb : " + std::to_string(Count) +
-                     (Count > 1 ? " adresses MAC enregistr\u00e9es" : " adresse MAC enregistr\u00e9e");
+  std::string Text = "Liste MAC « " + common::MessageText(common::NativePathText(File)) +
+                     " » : " + std::to_string(Count) +
+                     (Count > 1 ? " adresses MAC enregistrées" : " adresse MAC enregistrée");
   if (Known.Skipped > 0)
     Text += ", " + std::to_string(Known.Skipped) +
-            (Known.Skipped > 1 ? " lignes ignor\u00e9es" : " ligne ignor\u00e9e") +
+            (Known.Skipped > 1 ? " lignes ignorées" : " ligne ignorée") +
             " dans la section [mac] (pas de la forme MAC=nom)";
   return Text + ".\n";
 }

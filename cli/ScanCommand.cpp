@@ -29,8 +29,13 @@ public:
 
 std::string Target(TIPv4 Address, TIPv4 Mask)
 {
+  // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on a literal
+  // added before a temporary string.
   const auto Prefix = MaskPrefix(Mask);
-  return ShortIPToString(Address) + (Prefix ? "/" + std::to_string(*Prefix) : " " + ShortIPToString(Mask));
+  std::string Text = ShortIPToString(Address);
+  Text += Prefix ? '/' : ' ';
+  Text += Prefix ? std::to_string(*Prefix) : ShortIPToString(Mask);
+  return Text;
 }
 
 int Fail(TScanConsole& Console, const std::string& Message)
@@ -43,23 +48,23 @@ int Fail(TScanConsole& Console, const std::string& Message)
 // maker, else what the address's scope says (locally administered, group).
 std::string MakerText(const common::TMacVendors* Registry, const TMacBytes& Bytes)
 {
-  const auto Scope = common::ScopeOf(Bytes);
-  if (Registry && Scope != common::EMacScope::Local) {
+  if (Registry) {
     const auto Vendor = Registry->VendorOf(Bytes);
     if (!Vendor.empty())
       return std::string(Vendor);
   }
-  return std::string(common::ScopeText(Scope));
+  return std::string(common::ScopeText(common::ScopeOf(Bytes)));
 }
 
-// The window's save of the MAC list: the same call, lock and messages.
-void MergeMacList(const std::string& File, const std::vector<THostRow>& Rows, common::EIniExisting Named)
+// The window's save of the MAC list: the same call, lock and rules.
+common::TMacListSaved MergeMacList(const std::string& File, const std::vector<THostRow>& Rows,
+                                   common::EIniExisting Named)
 {
   std::vector<common::TMacPair> Pairs;
   Pairs.reserve(Rows.size());
   for (const THostRow& Row : Rows)
     Pairs.push_back({Row.Mac, Row.Name});
-  common::WriteMacList(File, Pairs, Named);
+  return common::WriteMacList(File, Pairs, Named);
 }
 
 } // namespace
@@ -68,8 +73,8 @@ int RunScanCommand(const std::vector<std::string>& Args, TScanConsole& Console)
 {
   auto Parsed = ParseScanOptions(Args);
   if (const auto* Error = std::get_if<TUsageError>(&Parsed)) {
-    Console.Err << Program << " : " << Error->Message << "\nSaisissez \u00ab " << Program
-                << " --help \u00bb pour plus d'informations.\n"
+    Console.Err << Program << " : " << Error->Message << "\nSaisissez « " << Program
+                << " --help » pour plus d'informations.\n"
                 << std::flush;
     return ExitUsage;
   }
@@ -94,18 +99,18 @@ int RunScanCommand(const std::vector<std::string>& Args, TScanConsole& Console)
   if (!Options.Mask) {
     const auto Adapters = Console.Adapters ? Console.Adapters() : std::nullopt;
     if (!Adapters)
-      return Fail(Console, "la liste des r\u00e9seaux locaux n'a pas pu \u00eatre lue ; donnez le masque "
-                           "(ADRESSE/PR\u00c9FIXE ou ADRESSE MASQUE).");
+      return Fail(Console, "la liste des réseaux locaux n'a pas pu être lue ; donnez le masque "
+                           "(ADRESSE/PRÉFIXE ou ADRESSE MASQUE).");
     Options.Mask = ConnectedMask(Options.Address, *Adapters);
     if (!Options.Mask)
-      return Fail(Console, "aucun r\u00e9seau local ne contient l'adresse " + ShortIPToString(Options.Address) +
-                               " ; donnez le masque (ADRESSE/PR\u00c9FIXE ou ADRESSE MASQUE).");
+      return Fail(Console, "aucun réseau local ne contient l'adresse " + ShortIPToString(Options.Address) +
+                               " ; donnez le masque (ADRESSE/PRÉFIXE ou ADRESSE MASQUE).");
   }
   const TIPv4 Mask = *Options.Mask;
   const std::uint64_t Total = TScanDriver::ScanTotal(Options.Address, Mask);
   if (Total == 0)
-    return Fail(Console, "le sous-r\u00e9seau " + Target(Options.Address, Mask) +
-                             " ne contient aucune adresse \u00e0 interroger.");
+    return Fail(Console,
+                "le sous-réseau " + Target(Options.Address, Mask) + " ne contient aucune adresse à interroger.");
   if (Total > AnnouncedScanSize)
     Console.Err << ForecastText(Total) << std::flush;
 
@@ -114,6 +119,8 @@ int RunScanCommand(const std::vector<std::string>& Args, TScanConsole& Console)
   Vendors.Prefetch();
   if (!Options.Names)
     platform::InstallNameService(std::make_shared<TNoNames>());
+  else if (!Options.AskHosts)
+    platform::InstallNameService(platform::MakeSystemNameService(false));
 
   bool ProgressShown = false;
   const auto ShowProgress = [&](const TScanProgress& Progress) {
@@ -128,7 +135,7 @@ int RunScanCommand(const std::vector<std::string>& Args, TScanConsole& Console)
   } catch (const std::exception& Error) {
     if (ProgressShown)
       Console.Err << "\r\033[K";
-    return Fail(Console, std::string("le scan n'a pas pu aller \u00e0 son terme : ") + Error.what());
+    return Fail(Console, std::string("le scan n'a pas pu aller à son terme : ") + Error.what());
   }
   if (ProgressShown)
     Console.Err << "\r\033[K" << std::flush;
@@ -147,16 +154,22 @@ int RunScanCommand(const std::vector<std::string>& Args, TScanConsole& Console)
   else if (const auto New = NewRows(Rows); !New.empty()) // none: no output at all, so cron mails nothing
     Console.Out << FormatRows(New, Format, true) << std::flush;
   if (!Console.Out)
-    return Fail(Console, "les r\u00e9sultats n'ont pas pu \u00eatre \u00e9crits sur la sortie standard.");
+    return Fail(Console, "les résultats n'ont pas pu être écrits sur la sortie standard.");
 
   if (Options.MergeFile) {
     try {
       // With a MAC list, only the hosts it lacks: a name it holds, perhaps
       // typed by hand, is never replaced by the resolver's, nor one that
       // another program saved into it while this run scanned.
-      MergeMacList(*Options.MergeFile, Known ? NewRows(Rows) : Rows,
-                   Known ? common::EIniExisting::Keep : common::EIniExisting::Replace);
-    } catch (const std::exception& Error) { // TMacListError, or memory running out
+      const auto Saved = MergeMacList(*Options.MergeFile, Known ? NewRows(Rows) : Rows,
+                                      Known ? common::EIniExisting::Keep : common::EIniExisting::Replace);
+      // Rows the list cannot hold are left out, the others saved: the run
+      // names them and fails, as for a save that failed.
+      if (!Saved.LeftOut.empty())
+        return Fail(Console, Saved.TerminalMessage);
+    } catch (const common::TMacListError& Error) {
+      return Fail(Console, Error.TerminalText());
+    } catch (const std::exception& Error) { // memory running out
       return Fail(Console, Error.what());
     }
   }

@@ -11,7 +11,7 @@ std::string ServingText(EArpServing Serving, const std::string& HelperPath)
   static constexpr platform::TArpServingVoice Terminal{"la commande", "vireloc-scan", "un autre programme Vireloc",
                                                        "tous"};
   if (Serving == EArpServing::NotChosen)
-    return "ARP : aucun m\u00e9canisme n'a servi (aucune adresse \u00e0 interroger).\n";
+    return "ARP : aucun mécanisme n'a servi (aucune adresse à interroger).\n";
   return platform::ArpServingText(Serving, HelperPath, Terminal) + "\n";
 }
 
@@ -24,15 +24,19 @@ std::string ProgressText(const TScanProgress& Progress)
     if (C == '.')
       C = ','; // the French decimal comma
   return std::to_string(Progress.Asked) + "/" + std::to_string(Progress.Total) + " adresses, " +
-         std::to_string(Progress.Found) + (Progress.Found > 1 ? " h\u00f4tes, " : " h\u00f4te, ") + Elapsed + " s";
+         std::to_string(Progress.Found) + (Progress.Found > 1 ? " hôtes, " : " hôte, ") + Elapsed + " s";
 }
 
 std::string DurationText(std::uint64_t Seconds)
 {
   const auto Two = [](std::uint64_t Big, const char* BigUnit, std::uint64_t Small, const char* SmallUnit) {
     std::string Text = std::to_string(Big) + " " + BigUnit;
-    if (Small > 0)
-      Text += " " + std::to_string(Small) + " " + SmallUnit;
+    if (Small > 0) { // piece by piece: g++ 12 warns falsely (-Wrestrict) on " " + a temporary
+      Text += ' ';
+      Text += std::to_string(Small);
+      Text += ' ';
+      Text += SmallUnit;
+    }
     return Text;
   };
   if (Seconds < 60)
@@ -46,9 +50,10 @@ std::string DurationText(std::uint64_t Seconds)
 
 std::string ForecastText(std::uint64_t Addresses)
 {
-  const std::uint64_t Seconds = (Addresses + RequestsPerSecond - 1) / RequestsPerSecond;
+  const std::uint64_t Requests = Addresses * RequestsPerSilentAddress;
+  const std::uint64_t Seconds = (Requests + RequestsPerSecond - 1) / RequestsPerSecond;
   return "Scan de " + std::to_string(Addresses) + " adresses : environ " + DurationText(Seconds) + " (au plus " +
-         std::to_string(RequestsPerSecond) + " requ\u00eates ARP par seconde et par interface).\n";
+         std::to_string(RequestsPerSecond) + " requêtes ARP par seconde et par interface).\n";
 }
 
 } // namespace vireloc::cli

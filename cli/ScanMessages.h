@@ -15,6 +15,9 @@ namespace vireloc::cli {
 // The pace of ARP requests: at most this many a second on one interface (the
 // helper's and the packet socket's pacing).
 inline constexpr std::uint64_t RequestsPerSecond = 1000;
+// Requests a silent address costs (its first and its assured retry), as most
+// addresses of a large scan are.
+inline constexpr std::uint64_t RequestsPerSilentAddress = 2;
 
 // A scan larger than this is announced with its duration before it starts.
 inline constexpr std::uint64_t AnnouncedScanSize = 65536;
@@ -23,7 +26,7 @@ inline constexpr std::uint64_t AnnouncedScanSize = 65536;
 // installed place, named in the neighbour table's advice.
 std::string ServingText(platform::EArpServing Serving, const std::string& HelperPath);
 
-// "1234/4093 adresses, 56 hôtes, 3,2 s" (no line break).
+// "1234/4094 adresses, 56 hôtes, 3,2 s" (no line break).
 std::string ProgressText(const TScanProgress& Progress);
 
 // A duration in whole units as a person says it: "45 s", "4 min 5 s", "4 h 40 min", "2 j 3 h".

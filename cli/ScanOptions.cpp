@@ -13,7 +13,7 @@ namespace vireloc::cli {
 
 namespace {
 
-enum class EOption { Threads, Format, NoNames, All, Merge, Known, New, Help, Version };
+enum class EOption { Threads, Format, NoNames, DnsOnly, All, Merge, Known, New, Help, Version };
 
 struct TLongOption {
   const char* Name;
@@ -21,10 +21,11 @@ struct TLongOption {
   EOption Option;
 };
 
-constexpr std::array<TLongOption, 9> LongOptions{{
+constexpr std::array<TLongOption, 10> LongOptions{{
     {"threads", true, EOption::Threads},
     {"format", true, EOption::Format},
     {"no-names", false, EOption::NoNames},
+    {"dns-only", false, EOption::DnsOnly},
     {"all", false, EOption::All},
     {"merge", true, EOption::Merge},
     {"known", true, EOption::Known},
@@ -108,6 +109,9 @@ std::optional<TUsageError> Apply(EOption Option, const std::string& Value, TScan
     return ParseFormat(Value, Options.Format);
   case EOption::NoNames:
     Options.Names = false;
+    break;
+  case EOption::DnsOnly:
+    Options.AskHosts = false;
     break;
   case EOption::All:
     Options.All = true;
@@ -289,15 +293,18 @@ std::string HelpText()
   return "Utilisation : vireloc-scan [OPTION]... ADRESSE/PR\u00c9FIXE\n"
          "         ou : vireloc-scan [OPTION]... ADRESSE MASQUE\n"
          "         ou : vireloc-scan [OPTION]... ADRESSE\n"
-         "Interroge par ARP chaque adresse d'un sous-r\u00e9seau IPv4 local et donne, pour chaque h\u00f4te\n"
-         "qui r\u00e9pond, son adresse MAC, son nom (recherche DNS inverse), son fabricant, les autres\n"
-         "adresses MAC qui r\u00e9pondent pour la m\u00eame adresse (conflit) et les autres adresses pour\n"
-         "lesquelles la m\u00eame MAC r\u00e9pond. Une ADRESSE seule d\u00e9signe le r\u00e9seau local qui la "
-         "contient.\n"
+         "Interroge par ARP chaque adresse d'h\u00f4te d'un sous-r\u00e9seau IPv4 local (de .1 \u00e0 .254 sur\n"
+         "un /24) et donne, pour chaque h\u00f4te qui r\u00e9pond, son adresse MAC, son nom et d'o\u00f9 il\n"
+         "vient (recherche DNS inverse ; \u00e0 d\u00e9faut, l'h\u00f4te lui-m\u00eame, par mDNS, LLMNR puis\n"
+         "NetBIOS), son fabricant, les autres adresses MAC qui r\u00e9pondent pour la m\u00eame adresse\n"
+         "(conflit) et les autres adresses pour lesquelles la m\u00eame MAC r\u00e9pond. Une ADRESSE seule\n"
+         "d\u00e9signe le r\u00e9seau local qui la contient.\n"
          "\n"
          "  -t, --threads=N      nombre de threads du scan, de 1 (par d\u00e9faut) \u00e0 100000\n"
          "  -f, --format=FORMAT  table, csv, tsv ou json (table sur un terminal, tsv sinon)\n"
          "      --no-names       sans recherche des noms\n"
+         "      --dns-only       noms par la seule recherche DNS inverse, sans interroger\n"
+         "                       les h\u00f4tes eux-m\u00eames\n"
          "      --all            aussi les adresses qui n'ont pas r\u00e9pondu\n"
          "      --merge=FICHIER  ajoute les paires MAC-nom trouv\u00e9es au fichier de liste MAC\n"
          "                       FICHIER (section [mac]), comme \u00ab Enregistrer \u00bb dans la fen\u00eatre\n"

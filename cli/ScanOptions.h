@@ -25,6 +25,7 @@ struct TScanOptions {
   std::int32_t Threads = 1;
   std::optional<EFormat> Format; // none: a table on a terminal, else TSV
   bool Names = true; // --no-names clears it
+  bool AskHosts = true; // --dns-only clears it: the system's reverse lookup alone
   bool All = false; // --all: also the addresses that did not answer
   std::optional<std::string> MergeFile; // --merge FILE
   std::optional<std::string> KnownFile; // --known FILE: the MAC list that marks each row

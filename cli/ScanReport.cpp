@@ -10,11 +10,30 @@ namespace vireloc::cli {
 
 namespace {
 
-constexpr std::array<const char*, 8> Keys{"address",   "mac",      "name",       "maker",
-                                          "conflicts", "same_mac", "known_name", "new"};
-constexpr std::array<const char*, 7> TableHeader{
-    "Adresse", "MAC", "Nom", "Fabricant", "Conflit d'adresse", "R\u00e9pond aussi pour", "Nom enregistr\u00e9"};
-constexpr std::size_t PlainFields = 6; // the fields without the MAC list's
+constexpr std::array<const char*, 9> Keys{"address",  "mac",         "name",       "maker", "conflicts",
+                                          "same_mac", "name_source", "known_name", "new"};
+constexpr std::array<const char*, 8> TableHeader{"Adresse",           "MAC",
+                                                 "Nom",               "Fabricant",
+                                                 "Conflit d'adresse", "Répond aussi pour",
+                                                 "Source du nom",     "Nom enregistré"};
+constexpr std::size_t PlainFields = 7; // the fields without the MAC list's
+
+std::string SourceText(platform::ENameSource Source)
+{
+  switch (Source) {
+  case platform::ENameSource::Dns:
+    return "dns";
+  case platform::ENameSource::Mdns:
+    return "mdns";
+  case platform::ENameSource::Llmnr:
+    return "llmnr";
+  case platform::ENameSource::Netbios:
+    return "netbios";
+  case platform::ENameSource::None:
+    break;
+  }
+  return {};
+}
 
 std::string Join(const std::vector<std::string>& Items, const char* Separator)
 {
@@ -33,7 +52,7 @@ std::vector<std::string> AddressTexts(const std::vector<TIPv4>& Addresses)
   return Out;
 }
 
-// The six cells of a row, lists joined by Separator.
+// The seven cells of a row, lists joined by Separator.
 std::vector<std::string> Cells(const THostRow& Row, const char* Separator)
 {
   return {ShortIPToString(Row.Address),
@@ -41,7 +60,8 @@ std::vector<std::string> Cells(const THostRow& Row, const char* Separator)
           Row.Name,
           Row.Maker,
           Join(Row.Conflicts, Separator),
-          Join(AddressTexts(Row.SameMac), Separator)};
+          Join(AddressTexts(Row.SameMac), Separator),
+          SourceText(Row.NameSource)};
 }
 
 // The cells with the MAC list's two fields for CSV and TSV.
@@ -59,8 +79,8 @@ std::size_t Utf8Length(std::string_view Text, std::size_t I);
 
 // Every control character as one space, so that a cell of a table or a TSV
 // line stays on its line and in its column and a terminal obeys nothing in
-// it: C0 and DEL, C1 (U+0080 to U+009F; U+009B is a one-character CSI) and a
-// stray byte 0x80 to 0x9F, which a terminal in an 8-bit code page reads as C1.
+// it: C0 and DEL, and C1 (U+0080 to U+009F; U+009B is a one-character CSI).
+// Text is valid UTF-8 (ValidRows).
 std::string OneLine(const std::string& Text)
 {
   std::string Out;
@@ -69,7 +89,7 @@ std::string OneLine(const std::string& Text)
     const auto Byte = static_cast<unsigned char>(Text[I]);
     const std::size_t Length = Utf8Length(Text, I);
     const bool C1 = Length == 2 && Byte == 0xC2 && static_cast<unsigned char>(Text[I + 1]) < 0xA0;
-    const bool Control = Byte < 0x20 || Byte == 0x7F || (Length == 0 && Byte < 0xA0) || C1;
+    const bool Control = Byte < 0x20 || Byte == 0x7F || C1;
     if (Control)
       Out += ' ';
     else
@@ -95,16 +115,12 @@ std::size_t Width(std::string_view Text)
   return Count;
 }
 
+// Text is valid UTF-8 (ValidRows).
 std::string JsonString(std::string_view Text)
 {
   std::string Out = "\"";
   for (std::size_t I = 0; I < Text.size();) {
-    const std::size_t Length = Utf8Length(Text, I);
-    if (Length == 0) {
-      Out += "\ufffd";
-      ++I;
-      continue;
-    }
+    const std::size_t Length = std::max<std::size_t>(Utf8Length(Text, I), 1);
     const unsigned char C = static_cast<unsigned char>(Text[I]);
     if (C == '"' || C == '\\') {
       Out += '\\';
@@ -127,8 +143,11 @@ std::string JsonValue(const std::string& Text) { return Text.empty() ? "null" : 
 std::string JsonArray(const std::vector<std::string>& Items)
 {
   std::string Out = "[";
-  for (const std::string& Item : Items)
-    Out += (Out.size() > 1 ? "," : "") + JsonString(Item);
+  for (const std::string& Item : Items) {
+    if (Out.size() > 1)
+      Out += ',';
+    Out += JsonString(Item);
+  }
   return Out + "]";
 }
 
@@ -140,6 +159,23 @@ std::string CsvField(const std::string& Text)
   for (const char C : Text)
     Out += C == '"' ? std::string("\"\"") : std::string(1, C);
   return Out + "\"";
+}
+
+// The one rule of every output form: each text as valid UTF-8, a byte that
+// begins no well-formed sequence as U+FFFD (a name from the hosts file or
+// another name service may hold any bytes).
+std::vector<THostRow> ValidRows(const std::vector<THostRow>& Rows)
+{
+  std::vector<THostRow> Out = Rows;
+  for (THostRow& Row : Out) {
+    for (std::string* Text : {&Row.Mac, &Row.Name, &Row.Maker})
+      *Text = common::ValidUtf8(*Text);
+    for (std::string& Conflict : Row.Conflicts)
+      Conflict = common::ValidUtf8(Conflict);
+    if (Row.KnownName)
+      Row.KnownName = common::ValidUtf8(*Row.KnownName);
+  }
+  return Out;
 }
 
 std::string Table(const std::vector<THostRow>& Rows, bool WithKnown)
@@ -191,6 +227,7 @@ std::vector<THostRow> BuildRows(const std::vector<TScanResult>& Results, bool Al
     if (!Result->Mac && !All)
       continue;
     THostRow Row{Address, {}, Result->Name, {}, {}, {}};
+    Row.NameSource = Result->Name.empty() ? platform::ENameSource::None : Result->NameSource;
     for (const TMacBytes& Other : Result->OtherMacs)
       Row.Conflicts.push_back(MacBytesToString(Other));
     if (const auto& Mac = Result->Mac) {
@@ -208,8 +245,9 @@ std::vector<THostRow> BuildRows(const std::vector<TScanResult>& Results, bool Al
   return Rows;
 }
 
-std::string FormatRows(const std::vector<THostRow>& Rows, EFormat Format, bool WithKnown)
+std::string FormatRows(const std::vector<THostRow>& Given, EFormat Format, bool WithKnown)
 {
+  const std::vector<THostRow> Rows = ValidRows(Given);
   const std::size_t FieldCount = PlainFields + (WithKnown ? 2 : 0);
   std::string Out;
   switch (Format) {
@@ -219,16 +257,22 @@ std::string FormatRows(const std::vector<THostRow>& Rows, EFormat Format, bool W
     Out = Join({Keys.begin(), Keys.begin() + FieldCount}, ",") + "\r\n";
     for (const THostRow& Row : Rows) {
       const auto Fields = FieldsOf(Row, " ", WithKnown);
-      for (std::size_t C = 0; C < Fields.size(); ++C)
-        Out += (C == 0 ? "" : ",") + CsvField(Fields[C]);
+      for (std::size_t C = 0; C < Fields.size(); ++C) {
+        if (C != 0)
+          Out += ',';
+        Out += CsvField(Fields[C]);
+      }
       Out += "\r\n";
     }
     return Out;
   case EFormat::Tsv:
     for (const THostRow& Row : Rows) {
       const auto Fields = FieldsOf(Row, ",", WithKnown);
-      for (std::size_t C = 0; C < Fields.size(); ++C)
-        Out += (C == 0 ? "" : "\t") + OneLine(Fields[C]);
+      for (std::size_t C = 0; C < Fields.size(); ++C) {
+        if (C != 0)
+          Out += '\t';
+        Out += OneLine(Fields[C]);
+      }
       Out += '\n';
     }
     return Out;
@@ -240,10 +284,11 @@ std::string FormatRows(const std::vector<THostRow>& Rows, EFormat Format, bool W
       Out += std::string(",\"") + Keys[3] + "\":" + JsonValue(Row.Maker);
       Out += std::string(",\"") + Keys[4] + "\":" + JsonArray(Row.Conflicts);
       Out += std::string(",\"") + Keys[5] + "\":" + JsonArray(AddressTexts(Row.SameMac));
+      Out += std::string(",\"") + Keys[6] + "\":" + JsonValue(SourceText(Row.NameSource));
       if (WithKnown) {
         // A name listed empty is still a name: "" (null only when the list lacks the MAC).
-        Out += std::string(",\"") + Keys[6] + "\":" + (Row.KnownName ? JsonString(*Row.KnownName) : "null");
-        Out += std::string(",\"") + Keys[7] + "\":" + (Row.New ? "true" : "false");
+        Out += std::string(",\"") + Keys[7] + "\":" + (Row.KnownName ? JsonString(*Row.KnownName) : "null");
+        Out += std::string(",\"") + Keys[8] + "\":" + (Row.New ? "true" : "false");
       }
       Out += "}\n";
     }

@@ -6,6 +6,7 @@
 
 #include "AddressText.h"
 #include "ScanOptions.h"
+#include "platform/NetServices.h"
 
 #include <functional>
 #include <optional>
@@ -20,6 +21,7 @@ struct TScanResult {
   std::optional<TMacBytes> Mac; // none: no answer
   std::string Name; // UTF-8 bytes as the name service gave them; empty: none
   std::vector<TMacBytes> OtherMacs; // other MACs that answered for Address
+  platform::ENameSource NameSource = platform::ENameSource::None; // where Name came from
 };
 
 struct THostRow {
@@ -29,6 +31,7 @@ struct THostRow {
   std::string Maker; // empty: unknown
   std::vector<std::string> Conflicts; // the other MACs, in the order seen
   std::vector<TIPv4> SameMac; // the other addresses of this MAC, ascending
+  platform::ENameSource NameSource = platform::ENameSource::None; // None when Name is empty
   // With a MAC list (--known): the name it holds for Mac, none when it lacks
   // Mac; New when it lacks it (never for a row without MAC).
   std::optional<std::string> KnownName = std::nullopt;
@@ -43,7 +46,8 @@ std::vector<THostRow> BuildRows(const std::vector<TScanResult>& Results, bool Al
                                 const std::function<std::string(const TMacBytes& Mac)>& MakerOf);
 
 // The rows in one form, each line ending with '\n' ("\r\n" for CSV, as RFC
-// 4180 has it):
+// 4180 has it). Every form is valid UTF-8: in each of them a byte of a text
+// that begins no well-formed UTF-8 sequence becomes U+FFFD.
 //   Table: a French header line, then columns padded with spaces to their
 //          widest cell (counted in UTF-8 characters); lists joined by ", ";
 //          every control character (C0, DEL, C1) inside a cell as a space.
@@ -52,7 +56,10 @@ std::vector<THostRow> BuildRows(const std::vector<TScanResult>& Results, bool Al
 //   Tsv:   no header; every control character inside a field (a tab, a
 //          line break, C1 among them) becomes a space; lists joined by commas.
 //   Json:  one object per row and line, a list as an array, an absent value
-//          as null; invalid UTF-8 becomes U+FFFD.
+//          as null.
+// Every form ends the plain fields with the source of the name: the table a
+// column "Source du nom", CSV, TSV and JSON a field name_source: dns, mdns,
+// llmnr or netbios (empty, or null in JSON, without a name).
 // WithKnown adds the MAC list's marks: the table a column "Nom enregistré"
 // (the name, or "(nouveau)"); CSV and TSV the fields known_name and new
 // (true/false) at the end; JSON "known_name" (a string or null) and "new".

@@ -5,17 +5,34 @@
 namespace vireloc::common {
 namespace {
 
-bool IsBlank(char C) { return C == ' ' || C == '\t'; }
+// What the profile functions take for a blank at either end of a line, a
+// name or a value: space, tab, LF, VT, FF, CR and Ctrl-Z (DOS's end of file).
+bool IsBlank(char C) { return C == ' ' || (C >= '\t' && C <= '\r') || C == '\x1A'; }
 
-std::string_view Trim(std::string_view Text)
+std::string_view TrimLeft(std::string_view Text)
 {
   std::size_t First = 0;
-  std::size_t Last = Text.size();
-  while (First < Last && IsBlank(Text[First]))
+  while (First < Text.size() && IsBlank(Text[First]))
     ++First;
-  while (Last > First && IsBlank(Text[Last - 1]))
+  return Text.substr(First);
+}
+
+std::string_view TrimRight(std::string_view Text)
+{
+  std::size_t Last = Text.size();
+  while (Last > 0 && IsBlank(Text[Last - 1]))
     --Last;
-  return Text.substr(First, Last - First);
+  return Text.substr(0, Last);
+}
+
+std::string_view Trim(std::string_view Text) { return TrimRight(TrimLeft(Text)); }
+
+// A value's single or double quotes, which the profile functions take off.
+std::string_view Unquoted(std::string_view Value)
+{
+  if (Value.size() >= 2 && (Value.front() == '"' || Value.front() == '\'') && Value.back() == Value.front())
+    return Value.substr(1, Value.size() - 2);
+  return Value;
 }
 
 char FoldByte(char C)
@@ -39,49 +56,48 @@ enum class ELineKind { Blank, Comment, Header, Key };
 struct TParsedLine {
   ELineKind Kind = ELineKind::Blank;
   std::string_view Name; // section name or key
-  std::optional<std::string_view> Value;
+  std::optional<std::string_view> Value; // blanks at its ends removed, quotes kept
 };
 
-TParsedLine ParseLine(std::string_view Text)
+TParsedLine ParseLine(std::string_view Line)
 {
-  std::size_t First = 0;
-  while (First < Text.size() && IsBlank(Text[First]))
-    ++First;
-  if (First == Text.size())
+  const std::string_view Text = Trim(Line);
+  if (Text.empty())
     return {ELineKind::Blank, {}, {}};
-  if (Text[First] == ';')
+  if (Text.front() == ';')
     return {ELineKind::Comment, {}, {}};
-  if (Text[First] == '[') {
+  if (Text.front() == '[') {
     const std::size_t Close = Text.rfind(']');
-    if (Close != std::string_view::npos && Close > First)
-      return {ELineKind::Header, Trim(Text.substr(First + 1, Close - First - 1)), {}};
+    if (Close != std::string_view::npos && Close > 0)
+      return {ELineKind::Header, Trim(Text.substr(1, Close - 1)), {}};
   }
   const std::size_t Equal = Text.find('=');
   if (Equal == std::string_view::npos)
-    return {ELineKind::Key, Trim(Text), {}};
-  return {ELineKind::Key, Trim(Text.substr(0, Equal)), Text.substr(Equal + 1)};
+    return {ELineKind::Key, Text, {}};
+  return {ELineKind::Key, TrimRight(Text.substr(0, Equal)), TrimLeft(Text.substr(Equal + 1))};
 }
 
-// Calls Visit(Text, Break) for every line of Bytes.
+// Calls Visit(Text, Break) for every line of Bytes. A line ends at CR LF, at
+// LF or at a lone CR, as for the profile functions.
 template <typename TVisit>
 void ForEachLine(std::string_view Bytes, TVisit Visit)
 {
   std::size_t Pos = 0;
   while (Pos < Bytes.size()) {
-    const std::size_t Feed = Bytes.find('\n', Pos);
-    if (Feed == std::string_view::npos) {
+    const std::size_t End = Bytes.find_first_of("\r\n", Pos);
+    if (End == std::string_view::npos) {
       Visit(Bytes.substr(Pos), std::string_view());
       return;
     }
-    std::size_t End = Feed;
-    if (End > Pos && Bytes[End - 1] == '\r')
-      --End;
-    Visit(Bytes.substr(Pos, End - Pos), Bytes.substr(End, Feed + 1 - End));
-    Pos = Feed + 1;
+    const std::size_t Next = Bytes[End] == '\r' && End + 1 < Bytes.size() && Bytes[End + 1] == '\n' ? End + 2 : End + 1;
+    Visit(Bytes.substr(Pos, End - Pos), Bytes.substr(End, Next - End));
+    Pos = Next;
   }
 }
 
 } // namespace
+
+std::string IniValueAsRead(std::string_view Value) { return std::string(Unquoted(Trim(Value))); }
 
 bool IniNamesEqual(std::string_view A, std::string_view B)
 {
@@ -221,7 +237,7 @@ std::vector<TIniEntry> ReadIniEntries(std::string_view Bytes)
     } else if (Parsed.Kind == ELineKind::Key && Section) {
       std::optional<std::string> Value;
       if (Parsed.Value)
-        Value = std::string(*Parsed.Value);
+        Value = std::string(Unquoted(*Parsed.Value));
       Entries.push_back({*Section, std::string(Parsed.Name), std::move(Value)});
     }
   });
@@ -244,7 +260,7 @@ bool ForEachIniSectionEntry(
       else if (IniNamesEqual(Parsed.Name, Section))
         State = EState::Inside;
     } else if (Parsed.Kind == ELineKind::Key && State == EState::Inside) {
-      Visit(Parsed.Name, Parsed.Value);
+      Visit(Parsed.Name, Parsed.Value ? std::optional<std::string_view>(Unquoted(*Parsed.Value)) : std::nullopt);
     }
   });
   return State != EState::Before;

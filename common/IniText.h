@@ -1,13 +1,19 @@
 // The ini merge: entries merged into a file's bytes the way the Windows
-// profile-string functions do (Latin-1, CRLF lines), and the readers' view:
-// - lines are split at LF; a CR right before the LF belongs to the line break;
+// profile-string functions do (Latin-1, CRLF lines), and the readers' view,
+// both with the lines and blanks those functions see:
+// - a line ends at CR LF, at LF or at a lone CR; the line break is kept;
+// - blanks are space, tab, VT, FF, CR and Ctrl-Z (LF ends the line anyway);
+//   no other byte is one (neither 0xA0 nor the file separators 0x1C-0x1F);
 // - every line is kept byte for byte except the one a write changes;
 // - a line whose first non-blank byte is '[' and that holds a ']' is a section
-//   header, named by what lies between the '[' and the last ']' (blanks and
-//   tabs around the name ignored); a line whose first non-blank byte is ';' is
-//   a comment ('#' is not); any other non-blank line inside a section is a key
-//   line: the key is what precedes the first '=' (or the whole line when it has
-//   none), blanks and tabs around it ignored;
+//   header, named by what lies between the '[' and the last ']' (blanks
+//   around the name ignored); a line whose first non-blank byte is ';' is a
+//   comment ('#' is not); any other non-blank line inside a section is a key
+//   line: the key is what precedes the first '=' (or the whole line when it
+//   has none), the value what follows it, blanks around both ignored;
+// - a reader takes a value's quotes off: a value of two bytes or more that
+//   begins and ends with the same quote, single or double, is read without
+//   them;
 // - sections and keys match case-insensitively (ASCII and Latin-1 letters),
 //   the first matching section and the first matching key in it win;
 // - a replaced entry keeps its place and the file's spelling of the key and
@@ -114,18 +120,23 @@ private:
 struct TIniEntry {
   std::string Section; // the header's name as spelt in the file
   std::string Key; // as spelt in the file, blanks trimmed
-  std::optional<std::string> Value; // the bytes after the first '=', none without '='
+  std::optional<std::string> Value; // what follows the first '=' as read, none without '='
   bool operator==(const TIniEntry&) const = default;
 };
 
-// Every key line that lies inside a section, in file order.
+// The value a reader finds for a key written with Value: blanks at its ends
+// and enclosing quotes taken off.
+std::string IniValueAsRead(std::string_view Value);
+
+// Every key line that lies inside a section, in file order; values as a
+// reader finds them.
 std::vector<TIniEntry> ReadIniEntries(std::string_view Bytes);
 
 // The value a reader finds for Section and Key: the first matching key of the
 // first matching section; nothing when absent or when the key has no '='.
 std::optional<std::string> ReadIniString(std::string_view Bytes, std::string_view Section, std::string_view Key);
 
-// Calls Visit with the key (trimmed) and value (none without '=') of every
+// Calls Visit with the key (trimmed) and value (as read, none without '=') of every
 // key line of the section that a write of Section merges into (the first
 // section of that name), in file order; returns false when Bytes has no such
 // section. Streams: keeps no line, so a large file costs no more than the

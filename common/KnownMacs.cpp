@@ -1,6 +1,7 @@
 #include "KnownMacs.h"
 
 #include "IniText.h"
+#include "MacListText.h"
 #include "PlatformPaths.h"
 
 #include <cerrno>
@@ -14,8 +15,6 @@ namespace vireloc::common {
 
 namespace {
 
-const char* const MacSection = "mac";
-
 std::string Upper(std::string_view Mac)
 {
   std::string Out(Mac);
@@ -25,26 +24,7 @@ std::string Upper(std::string_view Mac)
   return Out;
 }
 
-std::string Latin1ToUtf8(std::string_view Latin1)
-{
-  std::string Out;
-  Out.reserve(Latin1.size());
-  for (const char C : Latin1) {
-    const auto B = static_cast<unsigned char>(C);
-    if (B < 0x80) {
-      Out += C;
-    } else {
-      Out += static_cast<char>(0xC0 | (B >> 6));
-      Out += static_cast<char>(0x80 | (B & 0x3F));
-    }
-  }
-  return Out;
-}
-
-std::string Quoted(const std::string& FileNameUtf8)
-{
-  return "\u00ab " + MessageText(NativePathText(FileNameUtf8)) + " \u00bb";
-}
+std::string Quoted(const std::string& FileNameUtf8) { return "« " + MessageText(NativePathText(FileNameUtf8)) + " »"; }
 
 [[noreturn]] void Refuse(const std::string& FileNameUtf8, const std::string& Reason)
 {
@@ -55,15 +35,15 @@ std::string Quoted(const std::string& FileNameUtf8)
 std::string ReasonOf(const std::error_code& Code)
 {
   if (Code == std::errc::permission_denied || Code == std::errc::operation_not_permitted)
-    return "n'a pas pu \u00eatre lu : lecture non permise.";
+    return "n'a pas pu être lu : lecture non permise.";
   if (Code == std::errc::no_such_file_or_directory)
     return "n'existe pas.";
-  return "n'a pas pu \u00eatre lu : " + Code.message() + ".";
+  return "n'a pas pu être lu : " + Code.message() + ".";
 }
 
 std::string TooLarge()
 {
-  return "n'est pas une liste MAC : il d\u00e9passe " + std::to_string(MaxMacListBytes / (1024 * 1024)) + " Mio.";
+  return "n'est pas une liste MAC : il dépasse " + std::to_string(MaxMacListBytes / (1024 * 1024)) + " Mio.";
 }
 
 } // namespace
@@ -93,10 +73,10 @@ TKnownMacs ParseKnownMacs(std::string_view Bytes, const std::string& FileNameUtf
         }
         // The first entry of a MAC is the one a save merges into.
         if (Known.Names.find(Upper(Key)) == Known.Names.end())
-          Known.Names.emplace(Upper(Key), Latin1ToUtf8(*Value));
+          Known.Names.emplace(Upper(Key), Utf8FromLatin1(*Value));
       });
   if (!HasSection)
-    Refuse(FileNameUtf8, "n'est pas une liste MAC : il n'a pas de section [mac] (une liste MAC vide s'\u00e9crit "
+    Refuse(FileNameUtf8, "n'est pas une liste MAC : il n'a pas de section [mac] (une liste MAC vide s'écrit "
                          "[mac] sur une ligne).");
   return Known;
 }
@@ -110,7 +90,7 @@ TKnownMacs ReadKnownMacs(const std::string& FileNameUtf8)
     std::error_code Code;
     const auto Status = std::filesystem::status(Path, Code);
     if (Status.type() == std::filesystem::file_type::not_found)
-      Refuse(FileNameUtf8, "n'existe pas (une liste MAC vide s'\u00e9crit [mac] sur une ligne).");
+      Refuse(FileNameUtf8, "n'existe pas (une liste MAC vide s'écrit [mac] sur une ligne).");
     if (Code)
       Refuse(FileNameUtf8, ReasonOf(Code));
     if (std::filesystem::is_directory(Status))

@@ -2,7 +2,9 @@
 // terminal command's --known. Read with the save's own merge parser
 // (IniText's lines, sections and keys), so that a MAC counts as listed
 // exactly when a save of it would find its entry: the first [mac] section,
-// keys matched without regard to case, the first of two equal keys winning.
+// keys matched without regard to case, the first of two equal keys winning,
+// and each name as Windows' profile functions read it (blanks at its ends and
+// enclosing quotes taken off).
 // Reading never writes the file.
 #pragma once
 

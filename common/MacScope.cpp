@@ -32,7 +32,9 @@ std::string_view ScopeText(EMacScope Scope)
 
 std::string MacTooltip(const TMacOctets& Mac, std::string_view Vendor)
 {
-  std::string Text(ScopeText(ScopeOf(Mac)));
+  const EMacScope Scope = ScopeOf(Mac);
+  // A registered block with the local bit set names its maker instead.
+  std::string Text(Scope == EMacScope::Local && !Vendor.empty() ? std::string_view() : ScopeText(Scope));
   if (!Vendor.empty()) {
     if (!Text.empty())
       Text += '\n';

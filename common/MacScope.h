@@ -24,8 +24,10 @@ EMacScope ScopeOf(const TMacOctets& Mac);
 std::string_view ScopeText(EMacScope Scope);
 
 // The vendor part of a MAC cell's tooltip: the scope line (if any), then
-// "Fabricant : <Vendor>" (if Vendor is not empty), '\n' between them. Empty
-// when there is nothing to say (a universal address of unknown maker).
+// "Fabricant : <Vendor>" (if Vendor is not empty), '\n' between them. A
+// locally administered address of a registered block (Vendor not empty) says
+// only its maker. Empty when there is nothing to say (a universal address of
+// unknown maker).
 std::string MacTooltip(const TMacOctets& Mac, std::string_view Vendor);
 
 } // namespace vireloc::common

@@ -70,8 +70,6 @@ void TMacVendorLoader::Prefetch()
 
 std::optional<std::string> TMacVendorLoader::VendorOf(const TMacOctets& Mac)
 {
-  if (Mac[0] & 0x02)
-    return std::string();
   const auto Registry = TryRegistry();
   if (!Registry)
     return std::nullopt;

@@ -38,8 +38,7 @@ public:
   void Prefetch();
 
   // Mac's maker (empty: none), or none while the registries are still being
-  // read (the first call starts the load). A locally administered address
-  // has no maker, known at once without loading.
+  // read (the first call starts the load).
   std::optional<std::string> VendorOf(const TMacOctets& Mac);
 
   // The registries once loaded, else null (and the load is started).

@@ -137,8 +137,9 @@ std::string_view TMacVendors::NameAt(std::uint32_t Index) const
 
 std::string_view TMacVendors::VendorOf(const TMacOctets& Mac) const
 {
-  if (Mac[0] & 0x02)
-    return {};
+  // The local bit stays in the prefix: a few old MA-L blocks have it set
+  // (DEC's AA-00-00, 3Com's 02-60-8C), and a random local address falls in
+  // none of the others.
   std::uint64_t Address = Mac[0] & 0xFEu;
   for (std::size_t I = 1; I < Mac.size(); ++I)
     Address = Address << 8 | Mac[I];

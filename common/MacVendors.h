@@ -46,8 +46,10 @@ public:
   static TMacVendors Load(const std::vector<std::filesystem::path>& Files) noexcept;
 
   // The maker's name for Mac's longest registered prefix; empty when none is
-  // registered or the address is locally administered. A group address is
-  // looked up with its group bit cleared (its prefix's owner assigns it).
+  // registered. A locally administered address is looked up with its local
+  // bit, so only the few blocks registered with that bit set name a maker. A
+  // group address is looked up with its group bit cleared (its prefix's owner
+  // assigns it).
   // Names are UTF-8 on one line: control characters and Unicode spaces
   // become spaces, invalid bytes U+FFFD, runs of spaces one, no space at
   // either end (so a name never holds a tab or a line break). The view lives

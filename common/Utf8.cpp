@@ -35,3 +35,46 @@ std::size_t DecodeUtf8(std::string_view Text, char32_t& Code)
 }
 
 } // namespace vireloc::common
+
+namespace vireloc::common {
+
+void AppendUtf8(std::string& Out, char32_t Code)
+{
+  if (Code > 0x10FFFF || (Code >= 0xD800 && Code <= 0xDFFF))
+    Code = 0xFFFD;
+  if (Code < 0x80) {
+    Out += static_cast<char>(Code);
+  } else if (Code < 0x800) {
+    Out += static_cast<char>(0xC0 | (Code >> 6));
+    Out += static_cast<char>(0x80 | (Code & 0x3F));
+  } else if (Code < 0x10000) {
+    Out += static_cast<char>(0xE0 | (Code >> 12));
+    Out += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
+    Out += static_cast<char>(0x80 | (Code & 0x3F));
+  } else {
+    Out += static_cast<char>(0xF0 | (Code >> 18));
+    Out += static_cast<char>(0x80 | ((Code >> 12) & 0x3F));
+    Out += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
+    Out += static_cast<char>(0x80 | (Code & 0x3F));
+  }
+}
+
+std::string ValidUtf8(std::string_view Text)
+{
+  std::string Out;
+  Out.reserve(Text.size());
+  for (std::size_t Pos = 0; Pos < Text.size();) {
+    char32_t Code = 0;
+    const std::size_t Length = DecodeUtf8(Text.substr(Pos), Code);
+    if (Length == 0) {
+      AppendUtf8(Out, 0xFFFD);
+      ++Pos;
+    } else {
+      Out.append(Text.substr(Pos, Length));
+      Pos += Length;
+    }
+  }
+  return Out;
+}
+
+} // namespace vireloc::common

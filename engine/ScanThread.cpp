@@ -4,6 +4,10 @@
 #include "platform/NetServices.h"
 
 #include <atomic>
+#include <chrono>
+#include <deque>
+#include <optional>
+#include <vector>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -110,21 +114,48 @@ void TScanThread::Start()
   });
 }
 
+// Reports Address with the MAC that came for it (none: silent) and, when one came, its name.
+void TScanThread::Report(TIPv4 Address, const std::string& Mac)
+{
+  const std::string Name = Mac.empty() ? std::string() : IPAddrToName(ShortIPToString(Address));
+  Manager->ReportResult(Address, Mac, Name);
+}
+
+// Each address is reported once. A silent one is held back while its late
+// answer may still come (the service's late window), and reported with that
+// answer if one came: so the results of silent addresses may come after
+// those of later addresses that answered. At the end of the walk, the ones
+// still held get one more request when the scan has seen late answers.
 void TScanThread::Execute()
 {
+  using TClock = std::chrono::steady_clock;
   const TIPv4 Last = FirstAddress + AddressCount - 1; // modulo 2^32
   if (!IsEmptyRange(FirstAddress, AddressCount)) {
     auto& Arp = vireloc::platform::ArpService();
+    const auto Window = Arp.LateWindow();
+    std::deque<std::pair<TIPv4, TClock::time_point>> Held; // silent, ascending, since when
+    const auto ReportLate = [&](TIPv4 Address, const std::optional<TMacBytes>& Mac) {
+      Report(Address, Mac ? MacBytesToString(*Mac) : std::string());
+    };
     Arp.BeginRange(FirstAddress, AddressCount);
     try {
       for (TIPv4 Address = FirstAddress;; ++Address) {
-        const std::string Text = ShortIPToString(Address);
-        const std::string Mac = MacFromIP(Text);
-        const std::string Name = Mac.empty() ? std::string() : IPAddrToName(Text);
-        Manager->ReportResult(Address, Mac, Name);
+        const std::string Mac = MacFromIP(ShortIPToString(Address));
+        if (Mac.empty() && Window.count() > 0)
+          Held.emplace_back(Address, TClock::now());
+        else
+          Report(Address, Mac);
+        for (const auto Now = TClock::now(); !Held.empty() && Now - Held.front().second >= Window; Held.pop_front())
+          ReportLate(Held.front().first, Arp.LateAnswer(Held.front().first));
         if (Address == Last)
           break;
       }
+      std::vector<TIPv4> Silent;
+      for (const auto& [Address, Since] : Held)
+        Silent.push_back(Address);
+      const auto Again = Arp.AskAgain(Silent);
+      for (std::size_t I = 0; I < Silent.size(); ++I)
+        ReportLate(Silent[I], I < Again.size() ? Again[I] : std::nullopt);
     } catch (...) {
       // A handler's error ends the walk; the end is still reported below, so
       // ActiveThreads can never stay too high.

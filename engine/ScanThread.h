@@ -1,6 +1,8 @@
 // Scan threads and their manager. Each TScanThread probes one contiguous range
-// of addresses in ascending order and reports every address and the end of its
-// range to the manager, which passes starts, results and ends on to one
+// of addresses in ascending order and reports every address once, and then the
+// end of its range, to the manager (a silent address is reported once its late
+// answer can no longer come, so after later ones when the ARP service tells
+// of late answers), which passes starts, results and ends on to one
 // listener. Every notification runs with the manager's lock held, so at most
 // one runs at a time; a handler must never wait for the UI thread.
 #pragma once
@@ -88,6 +90,7 @@ public:
 private:
   ~TScanThread();
   void Execute();
+  void Report(TIPv4 Address, const std::string& Mac);
   friend class TScanThreadManager; // frees a thread that could not be started
 };
 

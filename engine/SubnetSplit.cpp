@@ -35,9 +35,10 @@ void ForEachShare(TIPv4 Address, TIPv4 Mask, std::int32_t ThreadCount,
 {
   const TIPv4 Base = (Address & Mask) + 1;
   const std::uint32_t HostPart = ~Mask;
-  // Fewer than two host addresses: (NOT Mask) - 2 would wrap to about four
-  // thousand million addresses, most of them outside the subnet.
-  const std::uint32_t Total = HostPart < 2 ? 0 : HostPart - 2;
+  // Every host address: all but the network and broadcast addresses. With
+  // fewer than two host addresses there is no host to probe (a /31's or /32's
+  // count would otherwise wrap to about four thousand million addresses).
+  const std::uint32_t Total = HostPart < 2 ? 0 : HostPart - 1;
 
   if (ThreadCount < 2) {
     Share(Base, Total);

@@ -10,9 +10,10 @@
 namespace vireloc {
 
 // Calls Share(first address, count) for every share, in ascending order.
-// The range is (NOT Mask) - 2 addresses from (Address AND Mask) + 1; a mask
-// whose host part holds fewer than two addresses gives an empty range. A
-// ThreadCount below 2 gives one share.
+// The range is every host address of the subnet, (NOT Mask) - 1 addresses
+// from (Address AND Mask) + 1 (.1 to .254 on a /24); a mask whose host part
+// holds fewer than two addresses gives an empty range. A ThreadCount below 2
+// gives one share.
 void ForEachShare(TIPv4 Address, TIPv4 Mask, std::int32_t ThreadCount,
                   const std::function<void(TIPv4 First, std::uint32_t Count)>& Share);
 

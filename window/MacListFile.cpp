@@ -3,44 +3,32 @@
 #include "FileNames.h"
 #include "PlatformPaths.h"
 #include "Prompts.h"
-
-#include <QStringView>
+#include "Utf8.h"
 
 #include <string>
 
 namespace {
 
-// The UTF-8 of Text, where QString::toUtf8 would put '?' for a lone UTF-16
-// surrogate and so change a name without a word: such a surrogate is given as
-// its own three bytes, which no UTF-8 reader takes, so the save refuses the
-// row as it refuses any text beyond Latin-1.
+// The UTF-8 of Text. A lone UTF-16 surrogate, which QString::toUtf8 would
+// turn into '?' and so change a name without a word, becomes U+FFFD, which
+// Latin-1 cannot hold: the save leaves that row out and names it.
 std::string Utf8(const QString& Text)
 {
   std::string Out;
-  qsizetype Run = 0; // start of the well-formed units not yet converted
-  const auto Flush = [&](qsizetype End) { Out += QStringView(Text).mid(Run, End - Run).toUtf8().toStdString(); };
+  Out.reserve(static_cast<std::size_t>(Text.size()));
   for (qsizetype I = 0; I < Text.size(); ++I) {
     const QChar Unit = Text.at(I);
-    if (!Unit.isSurrogate())
-      continue;
-    if (Unit.isHighSurrogate() && I + 1 < Text.size() && Text.at(I + 1).isLowSurrogate()) {
-      ++I; // a pair: one character beyond U+FFFF
-      continue;
-    }
-    Flush(I);
-    const char16_t Code = Unit.unicode();
-    Out += static_cast<char>(0xE0 | (Code >> 12));
-    Out += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
-    Out += static_cast<char>(0x80 | (Code & 0x3F));
-    Run = I + 1;
+    char32_t Code = Unit.unicode();
+    if (Unit.isHighSurrogate() && I + 1 < Text.size() && Text.at(I + 1).isLowSurrogate())
+      Code = QChar::surrogateToUcs4(Unit, Text.at(++I));
+    vireloc::common::AppendUtf8(Out, Code); // a lone surrogate: U+FFFD
   }
-  Flush(Text.size());
   return Out;
 }
 
 } // namespace
 
-void WriteMacList(const QString& FileName, const std::vector<TMacEntry>& Rows)
+QString WriteMacList(const QString& FileName, const std::vector<TMacEntry>& Rows)
 {
   std::vector<vireloc::common::TMacPair> Pairs;
   Pairs.reserve(Rows.size());
@@ -50,7 +38,9 @@ void WriteMacList(const QString& FileName, const std::vector<TMacEntry>& Rows)
   // characters), where QFile::encodeName would give the ANSI code page. In the
   // platform's own form, so that every message names it as its users write it
   // (Qt's dialogs give "C:/x/mac.ini"; Windows opens "C:\x\mac.ini" alike).
-  vireloc::common::WriteMacList(vireloc::common::NativePathText(FileName.toUtf8().toStdString()), Pairs);
+  const auto Saved =
+      vireloc::common::WriteMacList(vireloc::common::NativePathText(FileName.toUtf8().toStdString()), Pairs);
+  return QString::fromStdString(Saved.Message);
 }
 
 bool SaveMacListAs(TPrompts& Prompts, const std::vector<TMacEntry>& Rows)
@@ -60,6 +50,8 @@ bool SaveMacListAs(TPrompts& Prompts, const std::vector<TMacEntry>& Rows)
     return false;
   if (ExtractFileExt(FileName).isEmpty())
     FileName += QStringLiteral(".ini");
-  WriteMacList(FileName, Rows);
+  const QString LeftOut = WriteMacList(FileName, Rows);
+  if (!LeftOut.isEmpty())
+    Prompts.Notice(LeftOut);
   return true;
 }

@@ -26,9 +26,12 @@ using TMacListError = vireloc::common::TMacListError;
 // text or name, and merges the rest in list order in one save of the file
 // (TIniFile: locked against other saves, merged again if another program
 // changed it meanwhile, its owners kept; no file is created when nothing is to
-// be written). Throws TMacListError on failure.
+// be written). Rows that the file cannot hold are left out and, once the save
+// is done, named with their reasons in one message through Prompts.Notice.
+// Throws TMacListError on failure.
 bool SaveMacListAs(TPrompts& Prompts, const std::vector<TMacEntry>& Rows);
 
 // The save into a chosen file name, used as given: common::WriteMacList with
-// the texts in UTF-8 (its row checks, messages and failures).
-void WriteMacList(const QString& FileName, const std::vector<TMacEntry>& Rows);
+// the texts in UTF-8 (its row checks, messages and failures). Returns the
+// message naming the rows left out, empty when none was.
+QString WriteMacList(const QString& FileName, const std::vector<TMacEntry>& Rows);

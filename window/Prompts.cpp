@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -147,4 +148,10 @@ bool TDialogPrompts::ExecuteSaveDialog(QString& FileName)
     return false;
   FileName = LastFileName = Chosen.first();
   return true;
+}
+
+void TDialogPrompts::Notice(const QString& Message)
+{
+  QMessageBox Box(QMessageBox::Warning, QStringLiteral("Vireloc"), Message, QMessageBox::Ok, Owner);
+  Box.exec();
 }

@@ -19,6 +19,10 @@ public:
   // True with FileName set to the chosen full path; false when cancelled. The
   // dialog offers the last chosen name again.
   virtual bool ExecuteSaveDialog(QString& FileName) = 0;
+
+  // A modal message box captioned "Vireloc" with a warning icon: something
+  // the user asked for was done only in part (Message says what and why).
+  virtual void Notice(const QString& Message) = 0;
 };
 
 // The real dialogs, parented to Owner.
@@ -27,6 +31,7 @@ public:
   explicit TDialogPrompts(QWidget* Owner);
   QString InputBox(const QString& Caption, const QString& Prompt, const QString& Default) override;
   bool ExecuteSaveDialog(QString& FileName) override;
+  void Notice(const QString& Message) override;
 
 private:
   QWidget* Owner;

@@ -45,9 +45,7 @@ QString TRowDecorations::VendorOf(const TScanRow& R, bool Wait) const
     return {};
   if (Wait) {
     const auto Registry = Vendors().Registry();
-    return Registry && vireloc::common::ScopeOf(*R.Mac) != vireloc::common::EMacScope::Local
-               ? Utf8(Registry->VendorOf(*R.Mac))
-               : QString();
+    return Registry ? Utf8(Registry->VendorOf(*R.Mac)) : QString();
   }
   const auto Name = Vendors().VendorOf(*R.Mac);
   return Name ? QString::fromStdString(*Name) : QString();

@@ -1,6 +1,6 @@
 #include "AddressText.h"
 
-#include "MacList.h"
+#include "MacListText.h"
 
 #include <cstdio>
 

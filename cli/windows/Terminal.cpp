@@ -1,5 +1,7 @@
 #include "Terminal.h"
 
+#include "windows/WideText.h"
+
 #include <windows.h>
 #include <shellapi.h>
 
@@ -16,17 +18,6 @@ UINT SavedOutputPage = 0;
 
 void GiveBackOutputPage() { SetConsoleOutputCP(SavedOutputPage); }
 
-std::string Utf8(const wchar_t* Text)
-{
-  const int Size = WideCharToMultiByte(CP_UTF8, 0, Text, -1, nullptr, 0, nullptr, nullptr);
-  if (Size <= 1)
-    return {};
-  std::string Result(static_cast<std::size_t>(Size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, Text, -1, Result.data(), Size, nullptr, nullptr);
-  Result.pop_back(); // the terminating zero
-  return Result;
-}
-
 // A console, not a file, pipe or NUL (which _isatty also takes for a terminal).
 bool IsConsole(DWORD Which, DWORD* Mode)
 {
@@ -42,7 +33,7 @@ TTerminal OpenTerminal(int argc, char** argv)
   int Count = 0;
   if (LPWSTR* Wide = CommandLineToArgvW(GetCommandLineW(), &Count)) {
     for (int I = 1; I < Count; ++I)
-      T.Args.push_back(Utf8(Wide[I]));
+      T.Args.push_back(common::Utf8FromWide(Wide[I], common::EBadUtf16::Replace).value_or(std::string()));
     LocalFree(Wide);
   } else {
     T.Args.assign(argv + 1, argv + argc);

@@ -5,6 +5,15 @@
 #include <vector>
 
 namespace vireloc::platform {
+
+std::vector<std::optional<TMacBytes>> TArpService::AskAgain(const std::vector<TIPv4>& Silent)
+{
+  std::vector<std::optional<TMacBytes>> Found;
+  for (const TIPv4 A : Silent)
+    Found.push_back(LateAnswer(A));
+  return Found;
+}
+
 namespace {
 
 // Installed services are kept alive for the life of the process: scan threads
@@ -40,7 +49,10 @@ T& Installed(std::atomic<T*>& Current, std::shared_ptr<T> (*Make)())
 
 TArpService& ArpService() { return Installed(CurrentArp, MakeSystemArpService); }
 
-TNameService& NameService() { return Installed(CurrentNames, MakeSystemNameService); }
+TNameService& NameService()
+{
+  return Installed(CurrentNames, +[] { return MakeSystemNameService(); });
+}
 
 void InstallArpService(std::shared_ptr<TArpService> Service)
 {

@@ -5,7 +5,9 @@
 
 #include "AddressText.h"
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,7 +38,26 @@ public:
   virtual std::vector<TMacBytes> OtherMacs(TIPv4 /*Address*/) { return {}; }
   // Starts a new record, at the start of a scan.
   virtual void ForgetAnswers() {}
+
+  // Late answers: a host that answered only after Resolve had declared it
+  // silent, during the scan (since ForgetAnswers). LateWindow: how long after
+  // its silence such an answer may still come; zero when this service tells
+  // of none (the default), and the scan threads report silence at once.
+  virtual std::chrono::milliseconds LateWindow() const { return {}; }
+  // The hardware address that came for Address after Resolve declared it
+  // silent; none when none came.
+  virtual std::optional<TMacBytes> LateAnswer(TIPv4 /*Address*/) { return std::nullopt; }
+  // For addresses Resolve declared silent, in the order given: when this scan
+  // has seen late answers, one more request each with a longer wait, all at
+  // once, and what answered (a late answer counts); without late answers, at
+  // once what answered late. Blocks for at most a few seconds. Never throws.
+  virtual std::vector<std::optional<TMacBytes>> AskAgain(const std::vector<TIPv4>& Silent);
 };
+
+// Where a host's name came from, in the order in which they win: the
+// system's reverse lookup (DNS, or whatever else the system asks first), then
+// the host's own answers by multicast DNS, LLMNR and NetBIOS.
+enum class ENameSource { None, Dns, Mdns, Llmnr, Netbios };
 
 // Reverse name lookup of an IPv4 address.
 class TNameService {
@@ -53,6 +74,11 @@ public:
   // A hint that Address's name will soon be asked (it just answered ARP during
   // a scan): a service may start the lookup now. Never blocks, never throws.
   virtual void Prefetch(TIPv4 /*Address*/) {}
+
+  // Where the last name that NameOf gave for Address came from; None when it
+  // gave none or the service keeps no record. A service that asks only the
+  // system says Dns (the default). Never blocks, never throws.
+  virtual ENameSource SourceOf(TIPv4 /*Address*/) { return ENameSource::Dns; }
 };
 
 // The process-wide services used by the probes. Until something is installed,
@@ -64,7 +90,9 @@ void InstallArpService(std::shared_ptr<TArpService> Service);
 void InstallNameService(std::shared_ptr<TNameService> Service);
 
 // The platform's real mechanisms; defined by the platform's own files.
+// AskHosts: a host that the system's lookup does not name is asked itself
+// (THostNameQueries); false: the system's lookup alone.
 std::shared_ptr<TArpService> MakeSystemArpService();
-std::shared_ptr<TNameService> MakeSystemNameService();
+std::shared_ptr<TNameService> MakeSystemNameService(bool AskHosts = true);
 
 } // namespace vireloc::platform

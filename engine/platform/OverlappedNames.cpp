@@ -2,8 +2,16 @@
 
 namespace vireloc::platform {
 
-TOverlappedNames::TOverlappedNames(std::shared_ptr<TNameService> I, std::size_t W, std::size_t C, TClock::duration A)
-    : Inner(std::move(I)), Capacity(C), MaxAge(A), Pool(W)
+namespace {
+
+// Sources kept for SourceOf at most (a few bytes each); past it the record starts again.
+constexpr std::size_t MaxGiven = 1 << 17;
+
+} // namespace
+
+TOverlappedNames::TOverlappedNames(std::shared_ptr<TNameService> I, std::size_t W, std::size_t C, TClock::duration A,
+                                   std::unique_ptr<THostNameQueries> H)
+    : Inner(std::move(I)), Capacity(C), MaxAge(A), Hosts(std::move(H)), Pool(W)
 {}
 
 TOverlappedNames::~TOverlappedNames()
@@ -14,6 +22,7 @@ TOverlappedNames::~TOverlappedNames()
   }
   Finished.notify_all();
   Pool.Stop(); // lookups not yet started will not run
+  Hosts.reset(); // the hosts still being asked answer none, into Finish
 }
 
 void TOverlappedNames::ExpireLocked(TClock::time_point Now)
@@ -48,13 +57,38 @@ void TOverlappedNames::Prefetch(TIPv4 Address)
 void TOverlappedNames::LookUp(TIPv4 Address)
 {
   std::string Name = Inner->NameOf(Address);
+  if (Name.empty() && Hosts) {
+    Hosts->Ask(Address, [this, Address](TSourcedName Answer) { Finish(Address, std::move(Answer)); });
+    return;
+  }
+  Finish(Address, {Name, Name.empty() ? ENameSource::None : Inner->SourceOf(Address)});
+}
+
+void TOverlappedNames::Finish(TIPv4 Address, TSourcedName Answer)
+{
   std::lock_guard Guard(Lock);
   if (const auto It = Entries.find(Address); It != Entries.end()) {
     It->second.Done = true;
-    It->second.Name = std::move(Name);
+    It->second.Answer = std::move(Answer);
     It->second.Added = TClock::now(); // the age of an answer counts from its arrival
   }
   Finished.notify_all();
+}
+
+std::string TOverlappedNames::Give(TIPv4 Address, TSourcedName Answer)
+{
+  std::lock_guard Guard(Lock);
+  if (Given.size() >= MaxGiven)
+    Given.clear();
+  Given[Address] = Answer.Name.empty() ? ENameSource::None : Answer.Source;
+  return std::move(Answer.Name);
+}
+
+ENameSource TOverlappedNames::SourceOf(TIPv4 Address)
+{
+  std::lock_guard Guard(Lock);
+  const auto It = Given.find(Address);
+  return It == Given.end() ? ENameSource::None : It->second;
 }
 
 std::string TOverlappedNames::NameOf(TIPv4 Address)
@@ -68,16 +102,20 @@ std::string TOverlappedNames::NameOf(TIPv4 Address)
         return Stopping || It == Entries.end() || It->second.Done;
       });
       if (It != Entries.end() && It->second.Done) {
-        std::string Name = std::move(It->second.Name);
+        TSourcedName Answer = std::move(It->second.Answer);
         Entries.erase(It);
-        return Name;
+        Guard.unlock();
+        return Give(Address, std::move(Answer));
       }
       if (It != Entries.end()) { // stopping: its lookup will not run
         Entries.erase(It);
       }
     }
   }
-  return Inner->NameOf(Address);
+  std::string Name = Inner->NameOf(Address);
+  if (!Name.empty())
+    return Give(Address, {Name, Inner->SourceOf(Address)});
+  return Give(Address, Hosts ? Hosts->AskAndWait(Address) : TSourcedName{});
 }
 
 } // namespace vireloc::platform

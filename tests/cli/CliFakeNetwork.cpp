@@ -18,7 +18,8 @@ std::shared_ptr<platform::TFakeNetwork> InstallCliFakeNetwork()
   Net->AddHost(Ip("10.0.0.9"), {{0x02, 0x00, 0x00, 0x00, 0x00, 0x09}, "", {}});
   Net->AddHost(Ip("10.0.0.20"), {{0xAC, 0x12, 0x35, 0x00, 0x00, 0x20}, "caf\u00e9.test", {}});
   Net->AddHost(Ip("10.0.0.21"), {{0xAC, 0x12, 0x35, 0x00, 0x00, 0x20}, "ligne1\nligne2\tfin", {}});
-  Net->AddHost(Ip("10.0.0.30"), {{0x00, 0x0C, 0x29, 0x00, 0x00, 0x30}, "double.test", {}});
+  Net->AddHost(Ip("10.0.0.30"),
+               {{0x00, 0x0C, 0x29, 0x00, 0x00, 0x30}, "double\xE9.test", {}}); // Latin-1 from a hosts file: not UTF-8
   Net->AddClaimant(Ip("10.0.0.30"), {0x00, 0x1B, 0x21, 0x00, 0x00, 0x30});
   platform::InstallArpService(Net);
   platform::InstallNameService(Net);

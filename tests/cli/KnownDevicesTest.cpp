@@ -37,15 +37,15 @@ const std::string ListBytes = "; postes connus\r\n"
 
 // FakeTsv (ScanCommandTest.cpp) with the two fields of the list at the end.
 const std::string KnownRows[] = {
-    "10.0.0.1\t00-11-22-00-00-01\tpasserelle.test\tAcme Networks, Inc.\t\t\trouteur du bureau\tfalse\n",
-    "10.0.0.7\tD8-BB-C1-00-00-07\timprimante, \"salle\" 2\tGemalto \"Document Readers\"\t\t\timprimante "
+    "10.0.0.1\t00-11-22-00-00-01\tpasserelle.test\tAcme Networks, Inc.\t\t\tdns\trouteur du bureau\tfalse\n",
+    "10.0.0.7\tD8-BB-C1-00-00-07\timprimante, \"salle\" 2\tGemalto \"Document Readers\"\t\t\tdns\timprimante "
     "caf\u00e9\tfalse\n",
-    "10.0.0.9\t02-00-00-00-00-09\t\tAdresse administr\u00e9e localement (souvent al\u00e9atoire)\t\t\t\tfalse\n",
+    "10.0.0.9\t02-00-00-00-00-09\t\tAdresse administr\u00e9e localement (souvent al\u00e9atoire)\t\t\t\t\tfalse\n",
     "10.0.0.20\tAC-12-35-00-00-20\tcaf\u00e9.test\t\u041e\u041e\u041e "
-    "\"\u0420\u041e\u041d\u0415\u041a\u0421\"\t\t10.0.0.21\t\ttrue\n",
+    "\"\u0420\u041e\u041d\u0415\u041a\u0421\"\t\t10.0.0.21\tdns\t\ttrue\n",
     "10.0.0.21\tAC-12-35-00-00-20\tligne1 ligne2 fin\t\u041e\u041e\u041e "
-    "\"\u0420\u041e\u041d\u0415\u041a\u0421\"\t\t10.0.0.20\t\ttrue\n",
-    "10.0.0.30\t00-0C-29-00-00-30\tdouble.test\t\t00-1B-21-00-00-30\t\t\ttrue\n",
+    "\"\u0420\u041e\u041d\u0415\u041a\u0421\"\t\t10.0.0.20\tdns\t\ttrue\n",
+    "10.0.0.30\t00-0C-29-00-00-30\tdouble\xEF\xBF\xBD.test\t\t00-1B-21-00-00-30\t\tdns\t\ttrue\n",
 };
 
 class KnownDevices : public testsupport::TTempFolderTest {
@@ -79,7 +79,7 @@ TEST_F(KnownDevices, EveryRowGetsTheListsNameAndNewOnlyTheHostsItLacks)
 
   // An address without MAC (--all) is never new.
   const auto Silent = RunOnFakeNetwork({"--known", List.string(), "--all", "10.0.0.0/29"});
-  EXPECT_NE(Silent.Out.find("10.0.0.2\t\t\t\t\t\t\tfalse\n"), std::string::npos) << Silent.Out;
+  EXPECT_NE(Silent.Out.find("10.0.0.2\t\t\t\t\t\t\t\tfalse\n"), std::string::npos) << Silent.Out;
   const auto SilentNew = RunOnFakeNetwork({"--known", List.string(), "--all", "--new", "10.0.0.0/29"});
   EXPECT_EQ(SilentNew.Out, "");
 
@@ -96,7 +96,7 @@ TEST_F(KnownDevices, NothingNewPrintsNothingAtAllInEveryForm)
   }
   // Without --new the table has its column, a new host saying so.
   const auto Table = RunOnFakeNetwork({"--known", List.string(), "10.0.0.0/24"}, true);
-  EXPECT_NE(Table.Out.find("R\u00e9pond aussi pour  Nom enregistr\u00e9\n"), std::string::npos) << Table.Out;
+  EXPECT_NE(Table.Out.find("Source du nom  Nom enregistr\u00e9\n"), std::string::npos) << Table.Out;
   EXPECT_NE(Table.Out.find("  routeur du bureau\n"), std::string::npos) << Table.Out;
   EXPECT_NE(Table.Out.find("  (nouveau)\n"), std::string::npos) << Table.Out;
 }
@@ -188,7 +188,7 @@ TEST_F(KnownDevices, MergeIntoTheSameListAddsOnlyTheNamedNewHosts)
   const auto Second = RunOnFakeNetwork({"--known", List.string(), "--merge", List.string(), "--new", "10.0.0.0/28"});
   EXPECT_EQ(
       Second.Out,
-      "10.0.0.9\t02-00-00-00-00-09\t\tAdresse administr\u00e9e localement (souvent al\u00e9atoire)\t\t\t\ttrue\n");
+      "10.0.0.9\t02-00-00-00-00-09\t\tAdresse administr\u00e9e localement (souvent al\u00e9atoire)\t\t\t\t\ttrue\n");
   WriteBytes(List, ReadBytes(List) + "02-00-00-00-00-09=t\xe9l\xe9phone\r\n");
   const auto Third = RunOnFakeNetwork({"--known", List.string(), "--new", "10.0.0.0/28"});
   EXPECT_EQ(Third.Status, ExitDone);

@@ -20,15 +20,15 @@ namespace {
 
 // The fake /24 as TSV: sorted, the maker with its comma, the conflict at .30,
 // .20 and .21 sharing one MAC, the line break and tab of .21's name as spaces.
-const std::string FakeTsv = "10.0.0.1\t00-11-22-00-00-01\tpasserelle.test\tAcme Networks, Inc.\t\t\n"
-                            "10.0.0.7\tD8-BB-C1-00-00-07\timprimante, \"salle\" 2\tGemalto \"Document Readers\"\t\t\n"
+const std::string FakeTsv = "10.0.0.1\t00-11-22-00-00-01\tpasserelle.test\tAcme Networks, Inc.\t\t\tdns\n"
+                            "10.0.0.7\tD8-BB-C1-00-00-07\timprimante, \"salle\" 2\tGemalto \"Document Readers\"\t\t\tdns\n"
                             "10.0.0.9\t02-00-00-00-00-09\t\tAdresse administr\u00e9e localement (souvent "
-                            "al\u00e9atoire)\t\t\n"
+                            "al\u00e9atoire)\t\t\t\n"
                             "10.0.0.20\tAC-12-35-00-00-20\tcaf\u00e9.test\t\u041e\u041e\u041e "
-                            "\"\u0420\u041e\u041d\u0415\u041a\u0421\"\t\t10.0.0.21\n"
+                            "\"\u0420\u041e\u041d\u0415\u041a\u0421\"\t\t10.0.0.21\tdns\n"
                             "10.0.0.21\tAC-12-35-00-00-20\tligne1 ligne2 fin\t\u041e\u041e\u041e "
-                            "\"\u0420\u041e\u041d\u0415\u041a\u0421\"\t\t10.0.0.20\n"
-                            "10.0.0.30\t00-0C-29-00-00-30\tdouble.test\t\t00-1B-21-00-00-30\t\n";
+                            "\"\u0420\u041e\u041d\u0415\u041a\u0421\"\t\t10.0.0.20\tdns\n"
+                            "10.0.0.30\t00-0C-29-00-00-30\tdouble\xEF\xBF\xBD.test\t\t00-1B-21-00-00-30\t\tdns\n";
 
 std::size_t Lines(const std::string& Text)
 {
@@ -69,7 +69,7 @@ TEST_F(ScanCommand, FormatFollowsTheTerminalUnlessChosen)
   const auto Chosen = RunOnFakeNetwork({"-f", "tsv", "10.0.0.0/24"}, true);
   EXPECT_EQ(Chosen.Out, FakeTsv);
   const auto Csv = RunOnFakeNetwork({"--format=csv", "10.0.0.0/24"}, true);
-  EXPECT_EQ(Csv.Out.rfind("address,mac,name,maker,conflicts,same_mac\r\n", 0), 0U);
+  EXPECT_EQ(Csv.Out.rfind("address,mac,name,maker,conflicts,same_mac,name_source\r\n", 0), 0U);
   const auto Json = RunOnFakeNetwork({"-fjson", "10.0.0.0/24"});
   EXPECT_EQ(Lines(Json.Out), 6U);
   EXPECT_EQ(Json.Out.rfind("{\"address\":\"10.0.0.1\",", 0), 0U);
@@ -85,10 +85,10 @@ TEST_F(ScanCommand, NoNamesAsksNoNameAndAllListsTheSilentToo)
   Net = InstallCliFakeNetwork();
   const auto All = RunOnFakeNetwork({"--all", "10.0.0.0/28"});
   EXPECT_EQ(All.Status, ExitDone);
-  EXPECT_EQ(Lines(All.Out), 13U); // .1 to .13: the split's range, as in the window
-  EXPECT_NE(All.Out.find("10.0.0.2\t\t\t\t\t\n"), std::string::npos);
+  EXPECT_EQ(Lines(All.Out), 14U); // .1 to .14: the split's range, as in the window
+  EXPECT_NE(All.Out.find("10.0.0.2\t\t\t\t\t\t\n"), std::string::npos);
   EXPECT_NE(All.Out.find("10.0.0.9\t02-00-00-00-00-09"), std::string::npos);
-  EXPECT_EQ(Net->ArpRequests().size(), 13U);
+  EXPECT_EQ(Net->ArpRequests().size(), 14U);
 }
 
 TEST_F(ScanCommand, OnATerminalProgressIsErasedAndTheMechanismSaid)
@@ -103,7 +103,7 @@ TEST_F(ScanCommand, OnATerminalProgressIsErasedAndTheMechanismSaid)
   const std::string Before = Run.Err.substr(0, Run.Err.size() - Serving.size());
   if (!Before.empty()) {
     EXPECT_EQ(Before.substr(Before.size() - 4), "\r\033[K");
-    EXPECT_NE(Before.find("/253 adresses, "), std::string::npos) << Before;
+    EXPECT_NE(Before.find("/254 adresses, "), std::string::npos) << Before;
   }
   EXPECT_EQ(Before.find('\n'), std::string::npos);
 }
@@ -112,7 +112,7 @@ TEST_F(ScanCommand, AScanOfMoreThanASlash16IsAnnouncedWithItsDuration)
 {
   const auto Big = RunOnFakeNetwork({"-t", "8", "10.0.0.0/15"});
   EXPECT_EQ(Big.Status, ExitDone);
-  EXPECT_EQ(Big.Err, "Scan de 131069 adresses : environ 2 min 12 s (au plus 1000 requ\u00eates ARP par seconde et par "
+  EXPECT_EQ(Big.Err, "Scan de 131070 adresses : environ 4 min 23 s (au plus 1000 requ\u00eates ARP par seconde et par "
                      "interface).\n");
   EXPECT_EQ(Big.Out, FakeTsv);
   const auto Slash16 = RunOnFakeNetwork({"-t", "8", "10.0.0.0/16"}); // 65534 addresses: said nothing
@@ -208,16 +208,27 @@ TEST_F(ScanCommand, MergeSavesAsTheWindowDoes)
   EXPECT_EQ(Saved.find("02-00-00-00-00-09"), std::string::npos) << Saved;
   EXPECT_EQ(Saved.find("ancien nom"), std::string::npos) << Saved;
 
-  // .21's name holds a line break: the whole save is refused with the window's
-  // message, the file stays byte for byte, and the rows were still printed.
-  const auto Refused = RunOnFakeNetwork({"--merge=" + File.string(), "10.0.0.0/24"});
-  EXPECT_EQ(Refused.Status, ExitFailed);
-  EXPECT_EQ(Refused.Out, FakeTsv);
-  EXPECT_EQ(Refused.Err.rfind("vireloc-scan : La liste n'a pas \u00e9t\u00e9 enregistr\u00e9e : le nom \u00ab "
-                              "ligne1\\nligne2\\tfin \u00bb",
-                              0),
-            0U)
-      << Refused.Err;
-  EXPECT_EQ(Read(), Saved);
+  // .21's name holds a line break and .30's is not UTF-8: those two rows are
+  // left out and named on standard error, the run fails, the other rows are
+  // saved (.20's name in Latin-1) and the rows were still printed.
+  const auto Partly = RunOnFakeNetwork({"--merge=" + File.string(), "10.0.0.0/24"});
+  EXPECT_EQ(Partly.Status, ExitFailed);
+  EXPECT_EQ(Partly.Out, FakeTsv);
+  EXPECT_EQ(Partly.Err, "vireloc-scan : La liste a été enregistrée dans " + File.string() +
+                            ", sauf 2 lignes :\n"
+                            "- le nom « ligne1\\nligne2\\tfin » de l'adresse Mac AC-12-35-00-00-20 contient un saut de "
+                            "ligne ou un autre caractère de contrôle.\n"
+                            "- le nom « double\\xe9.test » de l'adresse Mac 00-0C-29-00-00-30 contient des caractères "
+                            "que le fichier ne peut pas contenir (hors Latin-1).\n");
+  const std::string Added = "AC-12-35-00-00-20=caf\xE9.test\r\n";
+  std::string Now = Read();
+  ASSERT_NE(Now.find(Added), std::string::npos) << Now;
+  EXPECT_EQ(Now.erase(Now.find(Added), Added.size()), Saved);
+
+  // A list that cannot be written: said in French, the file as it was.
+  const auto Unwritable = RunOnFakeNetwork({"--merge", (Dir / "absent" / "mac.ini").string(), "10.0.0.0/28"});
+  EXPECT_EQ(Unwritable.Status, ExitFailed);
+  EXPECT_EQ(Unwritable.Err, "vireloc-scan : La liste n'a pas pu être enregistrée dans le fichier " +
+                                (Dir / "absent" / "mac.ini").string() + " ; il n'a pas été modifié.\n");
   std::filesystem::remove_all(Dir);
 }

@@ -1,5 +1,6 @@
 #include "ScanMessages.h"
 #include "ScanReport.h"
+#include "Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,7 @@ TEST(ScanReport, RowsSortedByAddressWithConflictsAndSharedMacs)
 
 TEST(ScanReport, EachFormQuotesOrEscapesWhatItMust)
 {
-  const std::vector<THostRow> Rows{
+  std::vector<THostRow> Rows{
       {Ip("10.0.0.1"),
        "00-11-22-00-00-01",
        "a,\"b\"",
@@ -59,51 +60,60 @@ TEST(ScanReport, EachFormQuotesOrEscapesWhatItMust)
       {Ip("10.0.0.2"), "00-11-22-00-00-01", "l1\nl2\tx\\", "", {}, {}},
       {Ip("10.0.0.4"), "", "", "", {}, {}},
       {Ip("10.0.0.5"), "02-00-00-00-00-05", "caf\u00e9\xff", "", {}, {}},
-      // C1 controls, as UTF-8 and as stray bytes: U+009B and 0x9B are each a CSI to some terminals.
+      // C1 controls as UTF-8 (U+009B is a CSI to some terminals), and a stray byte 0x9B, which is no
+      // UTF-8: U+FFFD in every form, as 0xFF is.
       {Ip("10.0.0.6"), "02-00-00-00-00-06", "\u009b2J\u0085\x9bm\u00a0", "", {}, {}},
   };
+  Rows[0].NameSource = platform::ENameSource::Mdns;
+  Rows[1].NameSource = platform::ENameSource::Netbios;
   struct TCase {
     EFormat Format;
     std::string Want;
   };
   const TCase Cases[] = {
-      {EFormat::Csv, "address,mac,name,maker,conflicts,same_mac\r\n"
+      {EFormat::Csv, "address,mac,name,maker,conflicts,same_mac,name_source\r\n"
                      "10.0.0.1,00-11-22-00-00-01,\"a,\"\"b\"\"\",\"Acme Networks, Inc.\","
-                     "00-1B-21-00-00-01 00-1B-21-00-00-02,10.0.0.2 10.0.0.3\r\n"
-                     "10.0.0.2,00-11-22-00-00-01,\"l1\nl2\tx\\\",,,\r\n"
-                     "10.0.0.4,,,,,\r\n"
-                     "10.0.0.5,02-00-00-00-00-05,caf\u00e9\xff,,,\r\n"
-                     "10.0.0.6,02-00-00-00-00-06,\u009b2J\u0085\x9bm\u00a0,,,\r\n"},
+                     "00-1B-21-00-00-01 00-1B-21-00-00-02,10.0.0.2 10.0.0.3,mdns\r\n"
+                     "10.0.0.2,00-11-22-00-00-01,\"l1\nl2\tx\\\",,,,netbios\r\n"
+                     "10.0.0.4,,,,,,\r\n"
+                     "10.0.0.5,02-00-00-00-00-05,caf\u00e9\ufffd,,,,\r\n"
+                     "10.0.0.6,02-00-00-00-00-06,\u009b2J\u0085\ufffdm\u00a0,,,,\r\n"},
       {EFormat::Tsv, "10.0.0.1\t00-11-22-00-00-01\ta,\"b\"\tAcme Networks, Inc.\t"
-                     "00-1B-21-00-00-01,00-1B-21-00-00-02\t10.0.0.2,10.0.0.3\n"
-                     "10.0.0.2\t00-11-22-00-00-01\tl1 l2 x\\\t\t\t\n"
-                     "10.0.0.4\t\t\t\t\t\n"
-                     "10.0.0.5\t02-00-00-00-00-05\tcaf\u00e9\xff\t\t\t\n"
-                     "10.0.0.6\t02-00-00-00-00-06\t 2J  m\u00a0\t\t\t\n"},
+                     "00-1B-21-00-00-01,00-1B-21-00-00-02\t10.0.0.2,10.0.0.3\tmdns\n"
+                     "10.0.0.2\t00-11-22-00-00-01\tl1 l2 x\\\t\t\t\tnetbios\n"
+                     "10.0.0.4\t\t\t\t\t\t\n"
+                     "10.0.0.5\t02-00-00-00-00-05\tcaf\u00e9\ufffd\t\t\t\t\n"
+                     "10.0.0.6\t02-00-00-00-00-06\t 2J \ufffdm\u00a0\t\t\t\t\n"},
       {EFormat::Json,
        "{\"address\":\"10.0.0.1\",\"mac\":\"00-11-22-00-00-01\",\"name\":\"a,\\\"b\\\"\",\"maker\":\"Acme Networks, "
-       "Inc.\",\"conflicts\":[\"00-1B-21-00-00-01\",\"00-1B-21-00-00-02\"],\"same_mac\":[\"10.0.0.2\",\"10.0.0.3\"]}\n"
+       "Inc.\",\"conflicts\":[\"00-1B-21-00-00-01\",\"00-1B-21-00-00-02\"],\"same_mac\":[\"10.0.0.2\",\"10.0.0.3\"],"
+       "\"name_source\":\"mdns\"}\n"
        "{\"address\":\"10.0.0.2\",\"mac\":\"00-11-22-00-00-01\",\"name\":\"l1\\u000al2\\u0009x\\\\\",\"maker\":null,"
-       "\"conflicts\":[],\"same_mac\":[]}\n"
-       "{\"address\":\"10.0.0.4\",\"mac\":null,\"name\":null,\"maker\":null,\"conflicts\":[],\"same_mac\":[]}\n"
+       "\"conflicts\":[],\"same_mac\":[],\"name_source\":\"netbios\"}\n"
+       "{\"address\":\"10.0.0.4\",\"mac\":null,\"name\":null,\"maker\":null,\"conflicts\":[],\"same_mac\":[],"
+       "\"name_source\":null}\n"
        "{\"address\":\"10.0.0.5\",\"mac\":\"02-00-00-00-00-05\",\"name\":\"caf\u00e9\ufffd\",\"maker\":null,"
-       "\"conflicts\":[],\"same_mac\":[]}\n"
+       "\"conflicts\":[],\"same_mac\":[],\"name_source\":null}\n"
        "{\"address\":\"10.0.0.6\",\"mac\":\"02-00-00-00-00-06\",\"name\":\"\u009b2J\u0085\ufffdm\u00a0\","
-       "\"maker\":null,\"conflicts\":[],\"same_mac\":[]}\n"},
+       "\"maker\":null,\"conflicts\":[],\"same_mac\":[],\"name_source\":null}\n"},
       // Aligned on characters, not bytes: "café" and "Répond" count 4 and 6.
       {EFormat::Table,
        "Adresse   MAC                Nom       Fabricant            Conflit d'adresse                     "
-       "R\u00e9pond aussi pour\n"
+       "R\u00e9pond aussi pour   Source du nom\n"
        "10.0.0.1  00-11-22-00-00-01  a,\"b\"     Acme Networks, Inc.  00-1B-21-00-00-01, 00-1B-21-00-00-02  "
-       "10.0.0.2, 10.0.0.3\n"
-       "10.0.0.2  00-11-22-00-00-01  l1 l2 x\\\n"
+       "10.0.0.2, 10.0.0.3  mdns\n"
+       "10.0.0.2  00-11-22-00-00-01  l1 l2 x\\                                                                   "
+       "              netbios\n"
        "10.0.0.4\n"
-       "10.0.0.5  02-00-00-00-00-05  caf\u00e9\xff\n"
-       "10.0.0.6  02-00-00-00-00-06   2J  m\u00a0\n"},
+       "10.0.0.5  02-00-00-00-00-05  caf\u00e9\ufffd\n"
+       "10.0.0.6  02-00-00-00-00-06   2J \ufffdm\u00a0\n"},
   };
-  for (const TCase& C : Cases)
-    EXPECT_EQ(FormatRows(Rows, C.Format), C.Want) << static_cast<int>(C.Format);
-  EXPECT_EQ(FormatRows({}, EFormat::Csv), "address,mac,name,maker,conflicts,same_mac\r\n");
+  for (const TCase& C : Cases) {
+    const std::string Got = FormatRows(Rows, C.Format);
+    EXPECT_EQ(Got, C.Want) << static_cast<int>(C.Format);
+    EXPECT_EQ(vireloc::common::ValidUtf8(Got), Got) << static_cast<int>(C.Format);
+  }
+  EXPECT_EQ(FormatRows({}, EFormat::Csv), "address,mac,name,maker,conflicts,same_mac,name_source\r\n");
   EXPECT_EQ(FormatRows({}, EFormat::Json), "");
 }
 
@@ -116,10 +126,10 @@ TEST(ScanMessages, DurationsForecastsAndProgress)
   for (const auto& [Seconds, Want] : Durations)
     EXPECT_EQ(DurationText(Seconds), Want) << Seconds;
   EXPECT_EQ(ForecastText(16777214),
-            "Scan de 16777214 adresses : environ 4 h 39 min (au plus 1000 requ\u00eates ARP par seconde et par "
+            "Scan de 16777214 adresses : environ 9 h 19 min (au plus 1000 requ\u00eates ARP par seconde et par "
             "interface).\n");
-  EXPECT_EQ(ProgressText({12, 253, 1, 0.25}), "12/253 adresses, 1 h\u00f4te, 0,2 s");
-  EXPECT_EQ(ProgressText({253, 253, 57, 3.06}), "253/253 adresses, 57 h\u00f4tes, 3,1 s");
+  EXPECT_EQ(ProgressText({12, 254, 1, 0.25}), "12/254 adresses, 1 h\u00f4te, 0,2 s");
+  EXPECT_EQ(ProgressText({254, 254, 57, 3.06}), "254/254 adresses, 57 h\u00f4tes, 3,1 s");
   EXPECT_NE(ServingText(platform::EArpServing::NeighbourTable, "/x/helper").find("setcap cap_net_raw+ep /x/helper"),
             std::string::npos);
 }

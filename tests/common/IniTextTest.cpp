@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,7 +107,7 @@ TEST(IniMerge, FollowsTheProfileStringRules)
       for (const TWrite& Later : Case.Writes)
         if (IniNamesEqual(Later.Section, W.Section) && IniNamesEqual(Later.Key, W.Key))
           Latest = Later.Value;
-      EXPECT_EQ(ReadIniString(After, W.Section, W.Key), Latest) << W.Key;
+      EXPECT_EQ(ReadIniString(After, W.Section, W.Key), IniValueAsRead(Latest)) << W.Key;
     }
     // Merging the same writes again leaves the bytes as they are.
     EXPECT_EQ(Merge(After, Case.Writes), After);
@@ -215,4 +217,112 @@ TEST(IniRead, SeesEntriesAsAReaderDoes)
   EXPECT_EQ(ReadIniString(Bytes, "mac", "sans"), std::nullopt);
   EXPECT_EQ(ReadIniString(Bytes, "x", "k"), "4");
   EXPECT_EQ(ReadIniString(Bytes, "y", "a"), std::nullopt);
+}
+
+// Files as Windows' GetPrivateProfileStringA reads them (Wine's kernel32, the
+// values it gave for two MACs of [mac]; none: the default), then merged: a
+// write is read back by Windows as written, and every other entry of the
+// section reads as before.
+TEST(IniRead, ReadsAndMergesAsTheProfileFunctions)
+{
+  const std::string M = "00-0C-29-3A-4B-5C", N = "00-0C-29-3A-4B-5D";
+  const struct {
+    const char* Name;
+    std::string Bytes;
+    std::optional<std::string> ValueOfM, ValueOfN;
+  } Cases[] = {
+      {"plain", "[mac]\r\n00-0C-29-3A-4B-5C=box\r\n", "box", std::nullopt},
+      {"lf", "[mac]\n00-0C-29-3A-4B-5C=box\n", "box", std::nullopt},
+      {"lonecr", "[mac]\r00-0C-29-3A-4B-5D=1\r00-0C-29-3A-4B-5C=old\r", "old", "1"},
+      {"lonecr_mid", "[mac]\r\n00-0C-29-3A-4B-5D=1\r00-0C-29-3A-4B-5C=old\r\n", "old", "1"},
+      {"crcrlf", "[mac]\r\n00-0C-29-3A-4B-5C=v\r\r\n", "v", std::nullopt},
+      {"ff_header", "\f[mac]\r\n00-0C-29-3A-4B-5C=v\r\n", "v", std::nullopt},
+      {"vt_header", "\v[mac]\r\n00-0C-29-3A-4B-5C=v\r\n", "v", std::nullopt},
+      {"ff_key", "[mac]\r\n\f00-0C-29-3A-4B-5C=v\r\n", "v", std::nullopt},
+      {"vt_key", "[mac]\r\n\v00-0C-29-3A-4B-5C=v\r\n", "v", std::nullopt},
+      {"ff_eq", "[mac]\r\n00-0C-29-3A-4B-5C\f=\fv\f\r\n", "v", std::nullopt},
+      {"blanks_eq", "[mac]\r\n 00-0C-29-3A-4B-5C \t= \tv w \t\r\n", "v w", std::nullopt},
+      {"dq", "[mac]\r\n00-0C-29-3A-4B-5C=\"v w\"\r\n", "v w", std::nullopt},
+      {"dq_blanks", "[mac]\r\n00-0C-29-3A-4B-5C= \"v\" \r\n", "v", std::nullopt},
+      {"dq_inner", "[mac]\r\n00-0C-29-3A-4B-5C=\" v \"\r\n", " v ", std::nullopt},
+      {"sq", "[mac]\r\n00-0C-29-3A-4B-5C='v'\r\n", "v", std::nullopt},
+      {"dq_open", "[mac]\r\n00-0C-29-3A-4B-5C=\"v\r\n", "\"v", std::nullopt},
+      {"dq_one", "[mac]\r\n00-0C-29-3A-4B-5C=\"\r\n", "\"", std::nullopt},
+      {"dq_empty", "[mac]\r\n00-0C-29-3A-4B-5C=\"\"\r\n", "", std::nullopt},
+      {"dq_mixed", "[mac]\r\n00-0C-29-3A-4B-5C=\"v'\r\n", "\"v'", std::nullopt},
+      {"dq_three", "[mac]\r\n00-0C-29-3A-4B-5C=\"a\"b\"\r\n", "a\"b", std::nullopt},
+      {"ctrlz_end", "[mac]\r\n00-0C-29-3A-4B-5C=v\x1A", "v", std::nullopt},
+      {"ctrlz_line", "[mac]\r\n00-0C-29-3A-4B-5C=v\x1A\r\n\x1A", "v", std::nullopt},
+      {"ctrlz_lead",
+       "\x1A[mac]\r\n\x1A"
+       "00-0C-29-3A-4B-5C=\x1Av\r\n",
+       "v", std::nullopt},
+      {"nbsp",
+       "\xA0[mac]\r\n\xA0"
+       "00-0C-29-3A-4B-5C=\xA0v\xA0\r\n",
+       std::nullopt, std::nullopt},
+      {"fs_us",
+       "\x1C[mac]\r\n\x1F"
+       "00-0C-29-3A-4B-5C=\x1Cv\x1F\r\n",
+       std::nullopt, std::nullopt},
+      {"nel", "[mac]\r\n00-0C-29-3A-4B-5C=\x85v\x85\r\n", "\x85v\x85", std::nullopt},
+      {"header_blanks", "[ mac ]\r\n00-0C-29-3A-4B-5C=v\r\n", "v", std::nullopt},
+      {"header_tab", "[mac\t]\r\n00-0C-29-3A-4B-5C=v\r\n", "v", std::nullopt},
+      {"header_tail", "[mac] x\r\n00-0C-29-3A-4B-5C=v\r\n", "v", std::nullopt},
+      {"header_two", "[mac]]\r\n00-0C-29-3A-4B-5C=v\r\n[mac]\r\n00-0C-29-3A-4B-5D=w\r\n", std::nullopt, "w"},
+      {"header_open", "[mac\r\n00-0C-29-3A-4B-5C=v\r\n", std::nullopt, std::nullopt},
+      {"header_lead", " \t[mac]\r\n00-0C-29-3A-4B-5C=v\r\n", "v", std::nullopt},
+      {"case", "[MAC]\r\n00-0c-29-3a-4b-5c=v\r\n", "v", std::nullopt},
+      {"twice_key", "[mac]\r\n00-0C-29-3A-4B-5C=a\r\n00-0C-29-3A-4B-5C=b\r\n", "a", std::nullopt},
+      {"twice_sec",
+       "[mac]\r\n00-0C-29-3A-4B-5C=a\r\n[x]\r\ny=1\r\n[mac]\r\n00-0C-29-3A-4B-5C=b\r\n00-0C-29-3A-4B-5D=c\r\n", "a",
+       std::nullopt},
+      {"nokey_eq", "[mac]\r\n00-0C-29-3A-4B-5C\r\n", std::nullopt, std::nullopt},
+      {"empty_val", "[mac]\r\n00-0C-29-3A-4B-5C=\r\n", "", std::nullopt},
+      {"comment", "[mac]\r\n;00-0C-29-3A-4B-5C=c\r\n00-0C-29-3A-4B-5C=v ;x\r\n", "v ;x", std::nullopt},
+      {"hash", "[mac]\r\n#00-0C-29-3A-4B-5C=c\r\n", std::nullopt, std::nullopt},
+      {"eq_first", "[mac]\r\n=x\r\n00-0C-29-3A-4B-5C=v\r\n", "v", std::nullopt},
+      {"two_eq", "[mac]\r\n00-0C-29-3A-4B-5C=a=b\r\n", "a=b", std::nullopt},
+      {"before_sec", "00-0C-29-3A-4B-5C=z\r\n[mac]\r\n00-0C-29-3A-4B-5D=v\r\n", std::nullopt, "v"},
+      {"cr_only_line", "[mac]\r\n\r00-0C-29-3A-4B-5C=v\r\n", "v", std::nullopt},
+      {"crlfcr", "[mac]\r\n\r\n\r00-0C-29-3A-4B-5C=v", "v", std::nullopt},
+      {"nul_free_latin", "[mac]\r\n00-0C-29-3A-4B-5C=caf\xE9\r\n", "caf\xE9", std::nullopt},
+      {"ctl_in_val",
+       "[mac]\r\n00-0C-29-3A-4B-5C=a\tb\x01"
+       "c\r\n",
+       "a\tb\x01"
+       "c",
+       std::nullopt},
+  };
+  // The section's entries as read, first of each key, but for M and N.
+  const auto Others = [&](const std::string& Bytes) {
+    std::map<std::string, std::optional<std::string>> Entries;
+    ForEachIniSectionEntry(Bytes, "mac", [&](std::string_view Key, std::optional<std::string_view> Value) {
+      if (!IniNamesEqual(Key, M) && !IniNamesEqual(Key, N))
+        Entries.try_emplace(std::string(Key), Value ? std::optional<std::string>(*Value) : std::nullopt);
+    });
+    return Entries;
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    EXPECT_EQ(ReadIniString(Case.Bytes, "mac", M), Case.ValueOfM);
+    EXPECT_EQ(ReadIniString(Case.Bytes, "MAC", N), Case.ValueOfN);
+    TIniText Text(Case.Bytes);
+    Text.WriteString("mac", M, "new");
+    Text.WriteString("mac", "00-0c-29-3a-4b-5d", "added");
+    const std::string After = Text.Bytes();
+    EXPECT_EQ(ReadIniString(After, "mac", M), "new");
+    EXPECT_EQ(ReadIniString(After, "mac", N), "added");
+    EXPECT_EQ(Others(After), Others(Case.Bytes));
+  }
+}
+
+// Lines end at a lone CR as at LF; the merge keeps every line break as it was.
+TEST(IniMerge, KeepsLoneCrLinesAndTheirBreaks)
+{
+  const std::string Before = "[mac]\r00-0C-29-3A-4B-5D=1\r00-0C-29-3A-4B-5C=old\r;fin\r";
+  TIniText Text(Before);
+  Text.WriteString("mac", "00-0C-29-3A-4B-5C", "new");
+  Text.WriteString("mac", "00-0C-29-3A-4B-5E", "added");
+  EXPECT_EQ(Text.Bytes(), "[mac]\r00-0C-29-3A-4B-5D=1\r00-0C-29-3A-4B-5C=new\r00-0C-29-3A-4B-5E=added\r\n;fin\r");
 }

@@ -16,7 +16,8 @@ namespace {
 
 // Registries in ieee-data's exact form (CRLF, a header, quoted fields, an
 // address over two lines). oui.csv also holds one malformed record of each
-// kind, names to be cleaned and a prefix listed twice; mam.csv and oui36.csv
+// kind, names to be cleaned, a prefix listed twice and two old blocks
+// registered with the local bit set (AA-00-00, 02-60-8C); mam.csv and oui36.csv
 // hold prefixes inside oui.csv's 00-11-22 and 70-B3-D5.
 const std::filesystem::path DataDir = VIRELOC_TEST_DATA;
 
@@ -55,9 +56,14 @@ TEST(MacVendors, LongestPrefixWinsAndScopeDecides)
       {{0x00, 0x11, 0x21, 0xFF, 0xFF, 0xFF}, EMacScope::Universal, ""},
       {{0x00, 0x11, 0x23, 0x00, 0x00, 0x00}, EMacScope::Universal, ""},
       {{0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, EMacScope::Universal, ""},
-      // Locally administered: no maker, even where the prefix without the bit is registered (00-11-22).
+      // Locally administered: no maker, even where the prefix without the bit is registered (00-11-22),
+      // but the blocks registered with the bit set name theirs.
       {{0x02, 0x11, 0x22, 0x3A, 0xB0, 0x01}, EMacScope::Local, ""},
       {{0x02, 0x56, 0x4C, 0xFF, 0x00, 0xC8}, EMacScope::Local, ""},
+      {{0xAA, 0x00, 0x00, 0x12, 0x34, 0x56}, EMacScope::Local, "DIGITAL EQUIPMENT CORPORATION"},
+      {{0x02, 0x60, 0x8C, 0x00, 0x00, 0x01}, EMacScope::Local, "3COM CORPORATION"},
+      {{0x00, 0x60, 0x8C, 0x00, 0x00, 0x01}, EMacScope::Universal, ""},
+      {{0xAA, 0x00, 0x01, 0x00, 0x00, 0x00}, EMacScope::Local, ""},
       // Group: looked up without the group bit (IPv4 multicast is IANA's); local and group is group.
       {{0x01, 0x00, 0x5E, 0x00, 0x00, 0xFB}, EMacScope::Group, "ICANN, IANA Department"},
       {{0x01, 0x11, 0x22, 0x3A, 0xB0, 0x00}, EMacScope::Group, "Tiny Maker"},
@@ -103,8 +109,8 @@ TEST(MacVendors, ReadsTheCsvFormAndSkipsMalformedRecords)
   EXPECT_EQ(Stats.FilesRead, 3u);
   EXPECT_EQ(Stats.FilesUnreadable, 0u);
   EXPECT_EQ(Stats.SkippedLines, 7u); // neither the headers nor the address's second line
-  EXPECT_EQ(Stats.Entries, 15u); // 11 in oui.csv (001122 once), 2 in each of the others
-  EXPECT_EQ(Stats.Names, 15u); // "Acme Networks, Inc." pooled once
+  EXPECT_EQ(Stats.Entries, 17u); // 13 in oui.csv (001122 once), 2 in each of the others
+  EXPECT_EQ(Stats.Names, 17u); // "Acme Networks, Inc." pooled once
 }
 
 TEST(MacVendors, UnreadableFilesAddNothing)
@@ -163,6 +169,7 @@ TEST(MacVendors, TooltipTexts)
       {{0x00, 0x11, 0x22, 0, 0, 1}, "Acme", "Fabricant : Acme"},
       {{0x00, 0x11, 0x22, 0, 0, 1}, "", ""},
       {{0x02, 0x11, 0x22, 0, 0, 1}, "", "Adresse administr\u00e9e localement (souvent al\u00e9atoire)"},
+      {{0xAA, 0x00, 0x00, 0, 0, 1}, "DEC", "Fabricant : DEC"}, // a registered block: its maker alone
       {{0x01, 0x00, 0x5E, 0, 0, 1}, "IANA", "Adresse de groupe (multicast)\nFabricant : IANA"},
       {{0x33, 0x33, 0x00, 0, 0, 1}, "", "Adresse de groupe (multicast)"},
       {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, "", "Adresse de diffusion (broadcast)"},
@@ -181,14 +188,12 @@ TEST(MacVendorLoader, ReadsNothingUntilAsked)
   EXPECT_EQ(ReadyCalls, 0); // a started load would have ended, and called back, before the destructor returned
 
   TMacVendorLoader Loader(FixtureFiles(), [&ReadyCalls] { ++ReadyCalls; });
-  // A locally administered address needs no registry, so it starts no load.
-  EXPECT_EQ(Loader.VendorOf({0x02, 0x11, 0x22, 0x3A, 0xB0, 0x01}), std::optional<std::string>(""));
-  EXPECT_FALSE(Loader.IsReady());
-
   Loader.Prefetch();
   EXPECT_EQ(Loader.Registry()->VendorOf({0x00, 0x11, 0x22, 0x3A, 0xB0, 0x01}), "Tiny Maker");
   EXPECT_TRUE(Loader.IsReady());
   EXPECT_EQ(Loader.VendorOf({0x00, 0x11, 0x22, 0x3A, 0xB0, 0x01}), std::optional<std::string>("Tiny Maker"));
+  EXPECT_EQ(Loader.VendorOf({0x02, 0x11, 0x22, 0x3A, 0xB0, 0x01}), std::optional<std::string>(""));
+  EXPECT_EQ(Loader.VendorOf({0x02, 0x60, 0x8C, 0x3A, 0xB0, 0x01}), std::optional<std::string>("3COM CORPORATION"));
   EXPECT_EQ(Loader.TryRegistry(), Loader.Registry());
 }
 

@@ -38,3 +38,26 @@ TEST(DecodeUtf8, TakesWellFormedSequencesOnly)
     }
   }
 }
+
+TEST(Utf8, EncodesWhatItDecodesAndReplacesTheRest)
+{
+  using namespace vireloc::common;
+  for (const char32_t Code :
+       {char32_t{0}, U'a', char32_t{0x7F}, char32_t{0x80}, char32_t{0xE9}, char32_t{0x7FF}, char32_t{0x800},
+        char32_t{0xFFFD}, char32_t{0xFFFF}, char32_t{0x10000}, char32_t{0x10FFFF}}) {
+    std::string Text;
+    AppendUtf8(Text, Code);
+    char32_t Back = 0;
+    EXPECT_EQ(DecodeUtf8(Text, Back), Text.size()) << static_cast<unsigned>(Code);
+    EXPECT_EQ(Back, Code);
+  }
+  for (const char32_t NoScalar : {char32_t{0xD800}, char32_t{0xDFFF}, char32_t{0x110000}}) {
+    std::string Text;
+    AppendUtf8(Text, NoScalar);
+    EXPECT_EQ(Text, "\xEF\xBF\xBD");
+  }
+  // One U+FFFD per stray byte, well-formed sequences kept.
+  EXPECT_EQ(ValidUtf8("caf\xE9 \xC3\xA9\xE2\x82 \xF0\x9F\x98\x80\xFF"),
+            "caf\xEF\xBF\xBD \xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD \xF0\x9F\x98\x80\xEF\xBF\xBD");
+  EXPECT_EQ(ValidUtf8(""), "");
+}

@@ -88,9 +88,11 @@ TEST_F(ScanDriverTest, ResultsComeAsBytesAndIdleOnceAfterTheLastEnd)
 {
   Net->AddHost(Ip("10.0.0.2"), {{0x00, 0x0c, 0x29, 0xab, 0x00, 0x02}, "deux", 30ms});
   Net->AddHost(Ip("10.0.0.5"), {{0x02, 0x00, 0x5e, 0x00, 0x00, 0x05}, "", {}});
+  Net->AddHost(Ip("10.0.0.6"), {{0x02, 0x00, 0x5e, 0x00, 0x00, 0x06}, "passerelle", {}}); // the last host address
   EXPECT_EQ(Scan("10.0.0.0", "255.255.255.248", 1),
-            (std::vector<std::string>{"total 5", "start 10.0.0.1 active 1", "10.0.0.2 00-0C-29-AB-00-02 deux",
-                                      "10.0.0.5 02-00-5E-00-00-05 ", "end 10.0.0.1", "idle"}));
+            (std::vector<std::string>{"total 6", "start 10.0.0.1 active 1", "10.0.0.2 00-0C-29-AB-00-02 deux",
+                                      "10.0.0.5 02-00-5E-00-00-05 ", "10.0.0.6 02-00-5E-00-00-06 passerelle",
+                                      "end 10.0.0.1", "idle"}));
   // A range without any address: its share starts and ends on the caller's
   // thread, and the scan is idle when Start returns.
   EXPECT_EQ(Scan("10.0.0.0", "255.255.255.254", 1),
@@ -107,7 +109,7 @@ TEST_F(ScanDriverTest, AFailedSplitThrowsAndGoesIdleOnceItsStartedThreadsEnd)
   EXPECT_FALSE(Driver.WaitIdle(0ms));
   ASSERT_TRUE(Driver.WaitIdle(30s));
   std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(Heard.Heard, (std::vector<std::string>{"total 5", "start 10.0.0.1 active 1",
+  EXPECT_EQ(Heard.Heard, (std::vector<std::string>{"total 6", "start 10.0.0.1 active 1",
                                                    "10.0.0.1 02-00-00-00-00-01 lent", "end 10.0.0.1", "idle"}));
 }
 
@@ -116,7 +118,7 @@ TEST_F(ScanDriverTest, ARefusedSplitIsIdleAtOnce)
 {
   EXPECT_THROW(Driver.Start(Ip("10.0.0.0"), Ip("255.255.255.0"), MaxThreadCount + 1), std::length_error);
   EXPECT_TRUE(Driver.WaitIdle(0ms));
-  EXPECT_EQ(Heard.Heard, (std::vector<std::string>{"total 253", "idle"}));
+  EXPECT_EQ(Heard.Heard, (std::vector<std::string>{"total 254", "idle"}));
   EXPECT_TRUE(Driver.Conflicts().empty());
 }
 

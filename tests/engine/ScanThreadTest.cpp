@@ -2,7 +2,10 @@
 #include "ScanThread.h"
 #include "SubnetSplit.h"
 #include "ThreadCreationFailures.h"
+#include "platform/FakeArpLink.h"
 #include "platform/FakeNetwork.h"
+#include "platform/arp/ArpRequestEngine.h"
+#include "platform/arp/RoutedArpService.h"
 
 #include <gtest/gtest.h>
 
@@ -156,7 +159,7 @@ void CountingLaunch(std::function<void()> Body)
 
 TEST_F(ScanThreadTest, EmptySharesStartAndEndInOrderWithoutAThread)
 {
-  // 300 threads on a /24: 47 shares of no address, 253 of one. Only the shares
+  // 300 threads on a /24: 46 shares of no address, 254 of one. Only the shares
   // that probe something get an operating-system thread; every share still
   // starts, and an empty one ends right after its start, counted in between.
   Launches.store(0);
@@ -164,7 +167,7 @@ TEST_F(ScanThreadTest, EmptySharesStartAndEndInOrderWithoutAThread)
   ExploreNet(IP("192.168.0.1"), IP("255.255.255.0"), 300);
   WaitIdle();
   SetThreadLauncher(nullptr);
-  EXPECT_EQ(Launches.load(), 253);
+  EXPECT_EQ(Launches.load(), 254);
 
   std::vector<std::pair<TIPv4, std::uint32_t>> Shares;
   ForEachShare(IP("192.168.0.1"), IP("255.255.255.0"), 300,
@@ -201,9 +204,9 @@ TEST_F(ScanThreadTest, EmptySharesStartAndEndInOrderWithoutAThread)
     if (E.Kind == TEvent::Start)
       AllStarts.emplace_back(E.Address, E.Count);
   EXPECT_EQ(AllStarts, Shares); // every share, in the split's order
-  EXPECT_EQ(Started.size(), 47u);
+  EXPECT_EQ(Started.size(), 46u);
   EXPECT_EQ(Started.front(), std::make_pair(IP("192.168.0.1"), 0u));
-  EXPECT_EQ(Results.size(), 253u);
+  EXPECT_EQ(Results.size(), 254u);
 }
 
 TEST_F(ScanThreadTest, OneAddressAndTheLastAddressOfTheSpace)
@@ -265,7 +268,7 @@ TEST_F(ScanThreadTest, AThreadThatCannotBeCreatedLeavesNoTrace)
     Results += E.Kind == TEvent::Result;
   }
   EXPECT_EQ(Ends, 2);
-  EXPECT_EQ(Results, 126);
+  EXPECT_EQ(Results, 127);
   vireloc::testsupport::FailNextThreadCreations(0);
 }
 
@@ -318,9 +321,68 @@ TEST_F(ScanThreadTest, ManyThreadsReportEveryAddressOnceInOrderPerThread)
   }
   EXPECT_EQ(Starts, 64);
   EXPECT_EQ(Ends, 64);
-  EXPECT_EQ(Seen.size(), 4093u);
+  EXPECT_EQ(Seen.size(), 4094u);
   for (const auto& [Address, Times] : Seen)
     EXPECT_EQ(Times, 1) << ShortIPToString(Address);
   EXPECT_EQ(Seen.begin()->first, Base + 1);
-  EXPECT_EQ(Seen.rbegin()->first, Base + 4093);
+  EXPECT_EQ(Seen.rbegin()->first, Base + 4094);
+}
+
+namespace {
+
+// Every address on the simulated link, asked from 10.77.0.254.
+class TOnLink final : public vireloc::platform::TArpRouter {
+public:
+  vireloc::platform::TArpRoute Classify(TIPv4 A) override
+  {
+    return {vireloc::platform::TArpRoute::OnLink, {}, {3, A, 0x0A4D00FE, {0x02, 0, 0, 0, 0, 0xFE}}};
+  }
+};
+
+} // namespace
+
+TEST_F(ScanThreadTest, ALateAnswerIsReportedOnceAndTheSilentGetOneMoreRequest)
+{
+  using namespace vireloc::platform;
+  const TIPv4 Base = IP("10.77.0.0");
+  const TMacBytes Mac{0x02, 0x4C, 0x41, 0x54, 0x45, 0x01};
+  for (const bool Late : {true, false}) {
+    SCOPED_TRACE(Late ? "late answers" : "none late");
+    TFakeArpLink Link;
+    Link.Run();
+    auto Engine = std::make_unique<TArpRequestEngine>(Link.MakeTransport(), TArpTiming{}, Link.MakeWait());
+    InstallArpService(std::make_shared<TRoutedArpService>(std::make_unique<TOnLink>(), std::move(Engine)));
+    Net->AddHost(Base + 9, TFakeHost{{}, "lent", 0ms}); // names only
+    Link.AddHost(Base + 2, Mac, AnswersAlways());
+    if (Late) {
+      Link.AddHost(Base + 9, Mac, AnswersOnly(1, 1100ms)); // after its silence, while later ones wait
+      Link.AddHost(Base + 40, Mac, AnswersOnly(4, 2400ms)); // only to one more request
+    }
+    Events.clear();
+    Manager.StartScanThread(Base + 1, 300);
+    WaitIdle();
+
+    std::map<TIPv4, const TEvent*> Results;
+    for (const TEvent& E : Events) {
+      if (E.Kind == TEvent::Result) {
+        EXPECT_TRUE(Results.emplace(E.Address, &E).second) << ShortIPToString(E.Address);
+      }
+    }
+    EXPECT_EQ(Results.size(), 300u);
+    ASSERT_EQ(Events.back().Kind, TEvent::End); // after every result
+    EXPECT_EQ(Results.at(Base + 2)->Mac, "02-4C-41-54-45-01");
+    EXPECT_EQ(Results.at(Base + 9)->Mac, Late ? "02-4C-41-54-45-01" : "");
+    EXPECT_EQ(Results.at(Base + 9)->Name, Late ? "lent" : "");
+    EXPECT_EQ(Results.at(Base + 40)->Mac, Late ? "02-4C-41-54-45-01" : "");
+    // One more request, after the silence, for each silent one only when late
+    // answers came; none for those that answered.
+    const auto AskedAgain = [&](TIPv4 A) {
+      const auto At = Link.SendsTo(A);
+      return At.size() >= 2 && At.back() - At[At.size() - 2] >= TArpTiming{}.Wait;
+    };
+    EXPECT_EQ(AskedAgain(Base + 100), Late);
+    EXPECT_EQ(AskedAgain(Base + 300), Late);
+    EXPECT_FALSE(AskedAgain(Base + 9));
+    EXPECT_EQ(Link.SendsTo(Base + 2).size(), 1u);
+  }
 }

@@ -45,42 +45,54 @@ void ExpectContiguous(const std::vector<TShare>& Shares, TIPv4 Base, std::uint32
 
 } // namespace
 
+// A /24's range is its 254 host addresses, .1 to .254.
 TEST(ForEachShare, WorkedExamplesOnASlash24)
 {
   const struct {
     std::int32_t Threads;
     std::vector<TShare> Shares;
   } Cases[] = {
-      {1, {S("192.168.0.1", 253)}},
-      {0, {S("192.168.0.1", 253)}},
-      {-5, {S("192.168.0.1", 253)}},
-      {3, {S("192.168.0.1", 84), S("192.168.0.85", 84), S("192.168.0.169", 85)}},
-      {4, {S("192.168.0.1", 63), S("192.168.0.64", 63), S("192.168.0.127", 63), S("192.168.0.190", 64)}},
+      {1, {S("192.168.0.1", 254)}},
+      {0, {S("192.168.0.1", 254)}},
+      {-5, {S("192.168.0.1", 254)}},
+      {3, {S("192.168.0.1", 84), S("192.168.0.85", 85), S("192.168.0.170", 85)}},
+      {4, {S("192.168.0.1", 63), S("192.168.0.64", 64), S("192.168.0.128", 63), S("192.168.0.191", 64)}},
       {7,
-       {S("192.168.0.1", 36), S("192.168.0.37", 36), S("192.168.0.73", 36), S("192.168.0.109", 36),
-        S("192.168.0.145", 36), S("192.168.0.181", 36), S("192.168.0.217", 37)}},
+       {S("192.168.0.1", 36), S("192.168.0.37", 36), S("192.168.0.73", 36), S("192.168.0.109", 37),
+        S("192.168.0.146", 36), S("192.168.0.182", 36), S("192.168.0.218", 37)}},
   };
   for (const auto& C : Cases)
     EXPECT_EQ(Split("192.168.0.1", "255.255.255.0", C.Threads), C.Shares) << C.Threads << " threads";
 }
 
-TEST(ForEachShare, FiftyFiveThreadsFollowExtendedPrecisionRounding)
+TEST(ForEachShare, ProductsFollowExtendedPrecisionRounding)
 {
+  // 254 / 10 has no exact binary form: X is just below 25.4 and 5 * X, kept to
+  // a 64-bit significand, just below 127, so share 5 gets 25 addresses and
+  // share 6 gets 26 (exact arithmetic, or a product rounded to binary64 that
+  // reaches 127, would give 26 and then 25).
+  const auto Ten = Split("192.168.0.1", "255.255.255.0", 10);
+  std::vector<std::uint32_t> Counts;
+  for (const auto& Share : Ten)
+    Counts.push_back(Share.Count);
+  EXPECT_EQ(Counts, (std::vector<std::uint32_t>{25, 25, 26, 25, 25, 26, 25, 26, 25, 26}));
+  ExpectContiguous(Ten, *ParseIPv4("192.168.0.1"), 254);
+
   const auto Shares = Split("192.168.0.1", "255.255.255.0", 55);
   ASSERT_EQ(Shares.size(), 55u);
   const std::vector<TShare> FirstEight = {S("192.168.0.1", 4),  S("192.168.0.5", 5),  S("192.168.0.10", 4),
-                                          S("192.168.0.14", 5), S("192.168.0.19", 4), S("192.168.0.23", 5),
+                                          S("192.168.0.14", 5), S("192.168.0.19", 5), S("192.168.0.24", 4),
                                           S("192.168.0.28", 5), S("192.168.0.33", 4)};
   EXPECT_EQ(std::vector<TShare>(Shares.begin(), Shares.begin() + 8), FirstEight);
-  EXPECT_EQ(Shares.back(), S("192.168.0.249", 5));
-  ExpectContiguous(Shares, *ParseIPv4("192.168.0.1"), 253);
+  EXPECT_EQ(Shares.back(), S("192.168.0.250", 5));
+  ExpectContiguous(Shares, *ParseIPv4("192.168.0.1"), 254);
 }
 
 TEST(ForEachShare, AnyAddressOfTheSubnetGivesTheSameShares)
 {
   EXPECT_EQ(Split("192.168.0.77", "255.255.255.0", 4), Split("192.168.0.1", "255.255.255.0", 4));
   EXPECT_EQ(Split("10.1.2.3", "255.255.0.0", 3),
-            (std::vector<TShare>{S("10.1.0.1", 21844), S("10.1.85.85", 21844), S("10.1.170.169", 21845)}));
+            (std::vector<TShare>{S("10.1.0.1", 21844), S("10.1.85.85", 21845), S("10.1.170.170", 21845)}));
 }
 
 TEST(ForEachShare, MoreThreadsThanAddresses)
@@ -98,30 +110,31 @@ TEST(ForEachShare, MoreThreadsThanAddresses)
     else
       ADD_FAILURE() << Share;
   }
-  EXPECT_EQ(Empty, 47);
-  ASSERT_EQ(Singles.size(), 253u);
+  EXPECT_EQ(Empty, 46);
+  ASSERT_EQ(Singles.size(), 254u);
   for (std::size_t i = 0; i < Singles.size(); ++i)
     EXPECT_EQ(Singles[i], *ParseIPv4("192.168.0.1") + i);
 
+  // A /30 holds two hosts, .1 and .2.
   EXPECT_EQ(Split("192.168.0.1", "255.255.255.252", 3),
-            (std::vector<TShare>{S("192.168.0.1", 0), S("192.168.0.1", 0), S("192.168.0.1", 1)}));
+            (std::vector<TShare>{S("192.168.0.1", 0), S("192.168.0.1", 1), S("192.168.0.2", 1)}));
 }
 
 TEST(ForEachShare, WholeAddressSpace)
 {
   EXPECT_EQ(Split("10.0.0.1", "0.0.0.0", 2),
-            (std::vector<TShare>{S("0.0.0.1", 2147483646), S("127.255.255.255", 2147483647)}));
+            (std::vector<TShare>{S("0.0.0.1", 2147483647), S("128.0.0.0", 2147483647)}));
 
   // With 10 threads d * X passes 2^31 from d = 6 on: its floor wraps negative
   // and never selects the ceiling again.
   const auto Shares = Split("10.0.0.1", "0.0.0.0", 10);
   const std::uint32_t Floor = 429496729, Ceil = 429496730;
-  const std::vector<std::uint32_t> Expected = {Floor, Floor, Floor, Ceil, Floor, Floor, Floor, Floor, Floor, Floor + 2};
+  const std::vector<std::uint32_t> Expected = {Floor, Floor, Ceil, Floor, Floor, Floor, Floor, Floor, Floor, Floor + 3};
   std::vector<std::uint32_t> Counts;
   for (const auto& Share : Shares)
     Counts.push_back(Share.Count);
   EXPECT_EQ(Counts, Expected);
-  ExpectContiguous(Shares, 1, 4294967293u);
+  ExpectContiguous(Shares, 1, 4294967294u);
 }
 
 TEST(ForEachShare, HostPartBelowTwoAddressesGivesAnEmptyRange)
@@ -143,9 +156,9 @@ TEST(ForEachShare, SharesAreAlwaysContiguousAndComplete)
       const TIPv4 Base = (*ParseIPv4("172.16.9.9") & M) + 1;
       const auto Shares = Split("172.16.9.9", Mask, Threads);
       ASSERT_EQ(Shares.size(), static_cast<std::size_t>(Threads));
-      ExpectContiguous(Shares, Base, ~M - 2);
+      ExpectContiguous(Shares, Base, ~M - 1);
       // Shares before the last hold Floor(X) or Ceil(X) addresses.
-      const double X = static_cast<double>(~M - 2) / Threads;
+      const double X = static_cast<double>(~M - 1) / Threads;
       for (std::size_t i = 0; i + 1 < Shares.size(); ++i)
         EXPECT_TRUE(Shares[i].Count == std::floor(X) || Shares[i].Count == std::ceil(X)) << Mask << ' ' << Threads;
     }

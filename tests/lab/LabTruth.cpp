@@ -14,16 +14,31 @@ namespace {
 TLab Load()
 {
   TLab L;
-  std::ifstream Env("/run/vlab/lab.env");
-  if (!Env)
+  if (!std::ifstream("/run/vlab/lab.env"))
     throw std::runtime_error("cannot read /run/vlab/lab.env: is the lab up?");
+  L.Env = ReadEnv("/run/vlab/lab.env");
+  if (!std::ifstream("/run/vlab/truth-small.tsv"))
+    throw std::runtime_error("cannot read /run/vlab/truth-small.tsv");
+  L.Small = ReadTruth("/run/vlab/truth-small.tsv");
+  return L;
+}
+
+} // namespace
+
+std::map<std::string, std::string> ReadEnv(const std::string& Path)
+{
+  std::map<std::string, std::string> Out;
+  std::ifstream Env(Path);
   for (std::string Line; std::getline(Env, Line);)
     if (const auto Eq = Line.find('='); Eq != std::string::npos)
-      L.Env[Line.substr(0, Eq)] = Line.substr(Eq + 1);
+      Out[Line.substr(0, Eq)] = Line.substr(Eq + 1);
+  return Out;
+}
 
-  std::ifstream Truth("/run/vlab/truth-small.tsv");
-  if (!Truth)
-    throw std::runtime_error("cannot read /run/vlab/truth-small.tsv");
+std::map<TIPv4, THostTruth> ReadTruth(const std::string& Path)
+{
+  std::map<TIPv4, THostTruth> Out;
+  std::ifstream Truth(Path);
   for (std::string Line; std::getline(Truth, Line);) {
     std::istringstream Fields(Line);
     std::string Ip, Mac, Name, Role;
@@ -33,12 +48,10 @@ TLab Load()
     const auto A = ParseIPv4(Ip);
     if (!A)
       throw std::runtime_error("bad address in truth: " + Ip);
-    L.Small[*A] = {Mac == "-" ? "" : Mac, Name == "-" ? "" : Name, Role};
+    Out[*A] = {Mac == "-" ? "" : Mac, Name == "-" ? "" : Name, Role};
   }
-  return L;
+  return Out;
 }
-
-} // namespace
 
 bool InsideScannerNamespace()
 {

@@ -23,6 +23,12 @@ struct TLab {
   const std::string& Value(const std::string& Key) const;
 };
 
+// A lab file of KEY=value lines (lab.env, faults.env); empty when absent.
+std::map<std::string, std::string> ReadEnv(const std::string& Path);
+// A truth file (address, MAC, name, role; "-" for none); empty when absent,
+// throws on a malformed line.
+std::map<TIPv4, THostTruth> ReadTruth(const std::string& Path);
+
 // True when this process runs in the network namespace of the lab's scanner.
 bool InsideScannerNamespace();
 

@@ -125,7 +125,7 @@ TEST(NeighbourTableLabTest, ABusyTableKeepsItsEntriesThroughAScan)
     Changed.wait(Guard, [&] { return Ended == Started; });
   }
   ScanThreadManager = nullptr;
-  EXPECT_EQ(Results, 253);
+  EXPECT_EQ(Results, 254);
   EXPECT_GE(Macs, 40);
   if (const auto T = platform::ArpTableState(S))
     std::printf("neighbour table after the scan: %u entries\n", T->Entries);

@@ -88,7 +88,7 @@ TEST_P(ScanLabTest, FindsExactlyTheLabsTruth)
   RecordProperty("seconds", std::to_string(Seconds));
 
   std::lock_guard Guard(Lock);
-  ASSERT_EQ(Found.size(), 253u); // .1 to .253, each once
+  ASSERT_EQ(Found.size(), 254u); // .1 to .254 (the DNS server), each once
   int Live = 0;
   std::string Wrong; // one line per address that differs from the truth
   for (const auto& [Address, F] : Found) {
@@ -113,15 +113,15 @@ TEST_P(ScanLabTest, AsksNothingOutsideTheScannedRange)
   const auto [Mechanism, Threads] = GetParam();
   if (Threads != 4)
     GTEST_SKIP() << "one thread count is enough";
-  // 192.168.0.64/26: .65 to .125 (the mask's range), a part of the link only.
+  // 192.168.0.64/26: .65 to .126 (the mask's range), a part of the link only.
   const TIPv4 Net = Lab().Address("SMALL_NET") + 64;
   Scan(Net, 0xFFFFFFC0u, Threads);
   const auto Asked = Counter->Targets();
   ASSERT_FALSE(Asked.empty());
   EXPECT_GE(*Asked.begin(), Net + 1);
-  EXPECT_LE(*Asked.rbegin(), Net + 61);
+  EXPECT_LE(*Asked.rbegin(), Net + 62);
   std::lock_guard Guard(Lock);
-  EXPECT_EQ(Found.size(), 61u);
+  EXPECT_EQ(Found.size(), 62u);
 }
 
 std::string Name(const ::testing::TestParamInfo<std::tuple<EMechanism, int>>& Info)
@@ -177,7 +177,7 @@ TEST(ReadAheadLabTest, GivesWhatASequentialScanGives)
     std::unique_lock Guard(Lock);
     Changed.wait(Guard, [&] { return Ended == Started; });
     ScanThreadManager = nullptr;
-    EXPECT_EQ(Reports, 253);
+    EXPECT_EQ(Reports, 254);
   }
   // The lossy host may be missed by either scan (about once in a thousand).
   if (Results[0][Lossy].first.empty() != Results[1][Lossy].first.empty()) {

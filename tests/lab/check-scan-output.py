@@ -23,7 +23,7 @@ env = dict(line.rstrip("\n").split("=", 1) for line in open(env_path) if "=" in 
 want = {}
 for line in open(truth_path):
     address, mac, name, role = line.rstrip("\n").split("\t")
-    if mac != "-" and role != "dns":
+    if mac != "-":
         want[address] = {"mac": mac, "name": "" if name == "-" else name}
 by_mac = {}
 for address, row in want.items():
@@ -33,7 +33,7 @@ text = open(path, encoding="utf-8").read()
 rows = []
 if form == "csv":
     table = list(csv.reader(io.StringIO(text, newline=""), strict=True))
-    assert table[0] == ["address", "mac", "name", "maker", "conflicts", "same_mac"], table[0]
+    assert table[0] == ["address", "mac", "name", "maker", "conflicts", "same_mac", "name_source"], table[0]
     for r in table[1:]:
         rows.append({"address": r[0], "mac": r[1], "name": r[2], "maker": r[3],
                      "conflicts": r[4].split(), "same_mac": r[5].split()})
@@ -45,14 +45,15 @@ elif form == "json":
 elif form == "tsv":
     for line in text.split("\n")[:-1]:
         r = line.split("\t")
-        assert len(r) == 6, line
+        assert len(r) == 7, line
         rows.append({"address": r[0], "mac": r[1], "name": r[2], "maker": r[3],
                      "conflicts": [m for m in r[4].split(",") if m],
                      "same_mac": [a for a in r[5].split(",") if a]})
 elif form == "table":
     lines = text.split("\n")[:-1]
     header = lines[0]
-    starts = [0] + [header.index(h) for h in ("MAC", "Nom", "Fabricant", "Conflit d'adresse", "Répond aussi pour")]
+    starts = [0] + [header.index(h) for h in ("MAC", "Nom", "Fabricant", "Conflit d'adresse", "Répond aussi pour",
+                                              "Source du nom")]
     for line in lines[1:]:
         cells = [line[a:b].strip() for a, b in zip(starts, starts[1:] + [len(line) + 1])]
         rows.append({"address": cells[0], "mac": cells[1], "name": cells[2], "maker": cells[3],

@@ -9,6 +9,12 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 RUN=/run/vlab
+here=$(cd "$(dirname "$0")" && pwd)
+
+# The optional stages first: they also undo what they added to the main lab.
+for stage in names faults; do
+  [ -x "$here/lab-$stage.sh" ] && "$here/lab-$stage.sh" down >/dev/null 2>&1
+done
 
 # The lab's own daemons, by their recorded process ids, then anything still
 # running inside the namespaces that only the lab's daemons use.

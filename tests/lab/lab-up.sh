@@ -34,16 +34,8 @@ trap 'echo "lab-up.sh: failed; tearing the half-built lab down" >&2; "$here/lab-
 
 cc -O2 -Wall -Wextra -o "$RUN/vlab-arpd" "$here/responder/vlab-arpd.c"
 
-colon() { tr - : <<<"$1"; }
-nsx() { local ns=$1; shift; ip netns exec "$ns" "$@"; }
-# nset NS KEY=VALUE…: kernel settings of one namespace (without procps' sysctl).
-nset() {
-  local ns=$1 kv
-  shift
-  for kv in "$@"; do
-    nsx "$ns" sh -c 'echo "$2" >"/proc/sys/$1"' nset "$(tr . / <<<"${kv%%=*}")" "${kv#*=}"
-  done
-}
+# colon, nsx, nset: shared with the optional stages.
+. "$here/lab-stage.sh"
 
 # Namespaces: no IPv6 (no DAD or router solicitation noise on the segments),
 # hosts answer ARP only for their own interface's address, no reverse-path
@@ -155,9 +147,12 @@ start_responder "$CONFLICT_IP" "$CONFLICT_OTHER_MAC" 150 0 1 "c${CONFLICT_IP##*.
 # lab's zones, nothing forwarded anywhere.
 cat "$RUN/truth-small.tsv" "$RUN/truth-large.tsv" | awk -F'\t' '$3 != "-" { print $1 "\t" $3 }' >"$RUN/dns-hosts"
 chmod 644 "$RUN/dns-hosts"
+# The stages add their names in dns-extra/ (read again on SIGHUP).
+mkdir -p "$RUN/dns-extra"
 nsx vlab-dns dnsmasq --conf-file=/dev/null --no-resolv --no-hosts --no-poll \
-  --addn-hosts="$RUN/dns-hosts" \
+  --addn-hosts="$RUN/dns-hosts" --addn-hosts="$RUN/dns-extra" \
   --local=/0.168.192.in-addr.arpa/ --local=/77.10.in-addr.arpa/ --local=/$LAB_DOMAIN/ \
+  --local=/79.10.in-addr.arpa/ --local=/81.10.in-addr.arpa/ \
   --listen-address=192.168.0.254 --bind-interfaces --port=53 \
   --user=nobody --group=nogroup \
   --pid-file="$RUN/dnsmasq.pid" --log-facility="$RUN/dnsmasq.log"
@@ -199,6 +194,11 @@ for _ in $(seq 50); do
 done
 for pidfile in "$RUN"/dnsmasq.pid "$RUN"/arpd-*.pid; do
   kill -0 "$(cat "$pidfile")" 2>/dev/null || { echo "lab-up.sh: $(basename "$pidfile" .pid) did not start" >&2; false; }
+done
+# Optional stages, each on a segment of its own (VLAB_STAGES, default both):
+# the faulty network (lab-faults.sh) and the name responders (lab-names.sh).
+for stage in ${VLAB_STAGES-faults names}; do
+  "$here/lab-$stage.sh" up
 done
 trap - ERR
 

@@ -12,7 +12,7 @@ entries = {}
 rows = []
 for line in open(truth_path):
     address, mac, name, role = line.rstrip("\n").split("\t")
-    if role != "dns" and mac != "-" and name != "-":
+    if mac != "-" and name != "-":
         rows.append((ipaddress.IPv4Address(address), mac, name))
 for _, mac, name in sorted(rows):
     entries[mac] = name  # insertion order kept; a later name replaces the value

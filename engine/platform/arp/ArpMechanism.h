@@ -6,6 +6,7 @@
 
 #include "AddressText.h"
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -41,8 +42,8 @@ public:
 };
 
 // Told of an answer a mechanism saw for an address it asked: the one that
-// completed the request and any later one (another host claiming the same
-// address). Called on the mechanism's own threads; quick, never throws.
+// completed the request, any later one (another host claiming the same
+// address), and one that came after the address was declared silent. Called on the mechanism's own threads; quick, never throws.
 using TArpAnswerSink = std::function<void(TIPv4 Address, const TMacBytes& Mac)>;
 
 // One way of asking a target's hardware address on the wire.
@@ -56,6 +57,19 @@ public:
   // Starts the request for Target without waiting for it. Null when this
   // mechanism cannot work ahead. Never throws, never blocks for long.
   virtual std::unique_ptr<TArpHold> StartAhead(const TArpTarget& /*Target*/) { return nullptr; }
+
+  // One more request for a target already declared silent (a late answerer
+  // may be slow), declared silent only after Patience; an Ask for the target
+  // joins it. Null when this mechanism has no such request (a system that
+  // keeps its own time to silence). Never throws, never blocks for long.
+  virtual std::unique_ptr<TArpHold> StartOnceMore(const TArpTarget& /*Target*/, std::chrono::milliseconds /*Patience*/)
+  {
+    return nullptr;
+  }
+
+  // How long after declaring a target silent this mechanism still reports
+  // its answer to the sink; zero: never.
+  virtual std::chrono::milliseconds LateWindow() const { return {}; }
 
   // How many requests started ahead may be open at once, all askers together.
   virtual std::size_t AheadLimit() const { return 0; }

@@ -1,17 +1,14 @@
 #include "platform/arp/ArpRequestEngine.h"
 
-#include "Deadline.h"
-
-#include <poll.h>
-
 #include <algorithm>
 
 namespace vireloc::platform {
 
-TArpRequestEngine::TArpRequestEngine(std::unique_ptr<TArpTransport> T, TArpTiming Timings)
-    : Timing(Timings), Transport(std::move(T))
+TArpRequestEngine::TArpRequestEngine(std::unique_ptr<TArpTransport> T, TArpTiming Timings,
+                                     std::unique_ptr<TArpWait> W)
+    : Timing(Timings), Transport(std::move(T)), Waiter(std::move(W))
 {
-  if (Transport && Wake.Valid()) {
+  if (Transport && Waiter && Wake.Valid()) {
     try {
       Receiver = std::thread([this] { Run(); });
       return;
@@ -30,7 +27,7 @@ TArpRequestEngine::~TArpRequestEngine()
     Receiver.join();
 }
 
-bool TArpRequestEngine::Enqueue(const TArpTarget& Target)
+bool TArpRequestEngine::Enqueue(const TIncoming& Target)
 {
   {
     std::lock_guard Guard(IncomingLock);
@@ -42,12 +39,19 @@ bool TArpRequestEngine::Enqueue(const TArpTarget& Target)
   return true;
 }
 
-std::unique_ptr<TArpHold> TArpRequestEngine::StartAhead(const TArpTarget& Target)
+std::unique_ptr<TArpHold> TArpRequestEngine::StartAhead(const TArpTarget& Target) { return Start({Target, {}}); }
+
+std::unique_ptr<TArpHold> TArpRequestEngine::StartOnceMore(const TArpTarget& Target, std::chrono::milliseconds Patience)
+{
+  return Start({Target, Patience});
+}
+
+std::unique_ptr<TArpHold> TArpRequestEngine::Start(const TIncoming& Target)
 {
   if (Ended())
     return nullptr;
   try {
-    auto Ticket = Table.Join({Target.IfIndex, Target.Address});
+    auto Ticket = Table.Join({Target.Target.IfIndex, Target.Target.Address});
     if (Ticket.IsFirst()) {
       if (!Enqueue(Target))
         return nullptr; // the ticket leaves as first asker: the request is completed silent
@@ -62,10 +66,11 @@ std::unique_ptr<TArpHold> TArpRequestEngine::StartAhead(const TArpTarget& Target
 
 std::size_t TArpRequestEngine::AheadLimit() const
 {
-  const auto PerSilence = Timing.Silence / std::max(Timing.PaceInterval, std::chrono::microseconds{1});
-  // Two silence periods: a backlog of first requests keeps every pacing slot
-  // busy while the thread waits out the silence of the oldest ones.
-  return static_cast<std::size_t>(std::max<std::int64_t>(16, 2 * PerSilence));
+  const auto Lifetime = Timing.RetryInterval * std::max(0, Timing.RequestsPerTarget - 1) + Timing.Wait;
+  const auto PerLifetime = Lifetime / std::max(Timing.PaceInterval, std::chrono::microseconds{1});
+  // Two lifetimes: a backlog of requests keeps every pacing slot busy while
+  // the thread waits out the silence of the oldest ones.
+  return static_cast<std::size_t>(std::max<std::int64_t>(16, 2 * PerLifetime));
 }
 
 bool TArpRequestEngine::Ask(const TArpTarget& Target, TMacBytes& Mac)
@@ -74,12 +79,12 @@ bool TArpRequestEngine::Ask(const TArpTarget& Target, TMacBytes& Mac)
     return false;
   try {
     auto Ticket = Table.Join({Target.IfIndex, Target.Address});
-    if (Ticket.IsFirst() && !Enqueue(Target))
+    if (Ticket.IsFirst() && !Enqueue({Target, {}}))
       Table.Complete(Ticket.Key(), std::nullopt);
     // The receiver always completes a request it took, after a wait in the
     // pacing queue that grows with the number of askers; the limit only
     // guards against a receiver that stopped.
-    const auto Answer = Table.AwaitOutcome(Ticket, TClock::now() + 10 * Timing.Silence + std::chrono::seconds(60));
+    const auto Answer = Table.AwaitOutcome(Ticket, TClock::now() + 10 * Timing.Wait + std::chrono::seconds(60));
     if (!Answer)
       return false;
     Mac = *Answer;
@@ -100,7 +105,7 @@ void TArpRequestEngine::SetAnswerSink(TArpAnswerSink NewOne)
 
 void TArpRequestEngine::TakeIncoming()
 {
-  std::vector<TArpTarget> New;
+  std::vector<TIncoming> New;
   {
     std::lock_guard Guard(IncomingLock);
     New.swap(Incoming);
@@ -109,9 +114,11 @@ void TArpRequestEngine::TakeIncoming()
       NewSink.reset();
     }
   }
-  const auto Now = TClock::now();
-  ForgetOldAnswers(Now);
-  for (const TArpTarget& T : New) {
+  const auto Now = Waiter->Now();
+  ForgetOld(Answered, AnsweredOrder, Now);
+  ForgetOld(Silenced, SilencedOrder, Now);
+  for (const TIncoming& In : New) {
+    const TArpTarget& T = In.Target;
     auto Link = Links.find(T.IfIndex);
     if (Link == Links.end()) {
       if (!Transport->Open(T.IfIndex)) {
@@ -120,38 +127,68 @@ void TArpRequestEngine::TakeIncoming()
       }
       Link = Links.try_emplace(T.IfIndex, Timing.PaceInterval).first;
     }
+    TPending P;
+    P.Target = T;
+    P.Requests = In.Patience ? 1 : std::max(1, Timing.RequestsPerTarget);
+    P.Assured = std::clamp(Timing.AssuredRequests, 1, P.Requests);
+    P.Wait = In.Patience ? *In.Patience : Timing.Wait;
+    P.Queued = EQueue::Firsts;
+    P.NextSend = Now;
     // A request still open from an earlier asker who gave up serves the new one.
-    if (Pending.try_emplace({T.IfIndex, T.Address}, TPending{T, 0, {}, Now}).second)
+    if (Pending.try_emplace({T.IfIndex, T.Address}, P).second)
       Link->second.Firsts.emplace(Now, T.Address);
   }
+}
+
+TArpRequestEngine::TQueue& TArpRequestEngine::QueueOf(TLink& Link, EQueue Q)
+{
+  return Q == EQueue::Firsts ? Link.Firsts : Q == EQueue::Retries ? Link.Retries : Link.Extras;
+}
+
+void TArpRequestEngine::SetDeadline(const TArpKey& Key, TPending& P, std::optional<TClock::time_point> At)
+{
+  if (P.Deadline)
+    Deadlines.erase({*P.Deadline, Key});
+  P.Deadline = At;
+  if (At)
+    Deadlines.emplace(*At, Key);
 }
 
 // Gives the outcome to the askers and forgets the target.
 void TArpRequestEngine::Finish(std::map<TArpKey, TPending>::iterator It, const std::optional<TMacBytes>& Mac)
 {
-  const TPending& P = It->second;
+  TPending& P = It->second;
   Table.Complete(It->first, Mac);
+  const auto Now = Waiter->Now();
   if (Mac && Sink) {
     Sink(It->first.Address, *Mac);
-    const auto Until = TClock::now() + Timing.Silence;
-    Answered.insert_or_assign(It->first, TAnswered{P.Target.Source, Until});
-    AnsweredOrder.emplace_back(Until, It->first);
+    Remember(Answered, AnsweredOrder, It->first, {P.Target.Source, Now + Timing.RetryInterval * 2 + Timing.Wait});
+  } else if (!Mac && Sink && P.SendsDone > 0 && Timing.LateWindow.count() > 0) {
+    Remember(Silenced, SilencedOrder, It->first, {P.Target.Source, Now + Timing.LateWindow});
   }
-  if (P.SendsDone > 0)
-    Deadlines.erase({P.FirstSent + Timing.Silence, It->first});
-  if (const auto L = Links.find(It->first.IfIndex); L != Links.end() && P.SendsDone < Timing.RequestsPerTarget)
-    (P.SendsDone == 0 ? L->second.Firsts : L->second.Retries).erase({P.NextSend, P.Target.Address});
+  SetDeadline(It->first, P, std::nullopt);
+  if (const auto L = Links.find(It->first.IfIndex); L != Links.end() && P.Queued != EQueue::None)
+    QueueOf(L->second, P.Queued).erase({P.NextSend, P.Target.Address});
   Pending.erase(It);
 }
 
-// Forgets the answers older than a silence period; with no sink, keeps none.
-void TArpRequestEngine::ForgetOldAnswers(TClock::time_point Now)
+void TArpRequestEngine::Remember(std::map<TArpKey, TAnswered>& Record,
+                                 std::deque<std::pair<TClock::time_point, TArpKey>>& Order, const TArpKey& Key,
+                                 TAnswered Entry)
 {
-  while (!AnsweredOrder.empty() && AnsweredOrder.front().first < Now) {
-    const auto It = Answered.find(AnsweredOrder.front().second);
-    if (It != Answered.end() && It->second.Until == AnsweredOrder.front().first)
-      Answered.erase(It);
-    AnsweredOrder.pop_front();
+  Record.insert_or_assign(Key, Entry);
+  Order.emplace_back(Entry.Until, Key);
+}
+
+// Forgets the entries whose time is over; with no sink, none are kept.
+void TArpRequestEngine::ForgetOld(std::map<TArpKey, TAnswered>& Record,
+                                  std::deque<std::pair<TClock::time_point, TArpKey>>& Order, TClock::time_point Now)
+{
+  while (!Order.empty() && Order.front().first < Now) {
+    const auto It = Record.find(Order.front().second);
+    if (It != Record.end() && It->second.Until == Order.front().first)
+      Record.erase(It);
+    Order.pop_front();
   }
 }
 
@@ -161,17 +198,20 @@ bool TArpRequestEngine::SendOne(TLink& Link, TQueue& From, int IfIndex, TClock::
   From.erase(From.begin());
   const TArpKey Key{IfIndex, Address};
   TPending& P = Pending.at(Key);
+  P.Queued = EQueue::None;
   if (!Transport->Send(P.Target))
     return false;
   Link.Pacer.Sent(At);
-  if (P.SendsDone++ == 0) {
-    P.FirstSent = At;
-    Deadlines.emplace(At + Timing.Silence, Key);
-  }
-  if (P.SendsDone < Timing.RequestsPerTarget) {
+  ++P.SendsDone;
+  if (P.SendsDone < P.Requests) {
     P.NextSend = At + Timing.RetryInterval;
-    Link.Retries.emplace(P.NextSend, Address);
+    P.Queued = P.SendsDone < P.Assured ? EQueue::Retries : EQueue::Extras;
+    QueueOf(Link, P.Queued).emplace(P.NextSend, Address);
   }
+  // Silent once the last request has had its wait: an assured retry still
+  // to go sets no deadline, however long it waits for the pace; an extra one
+  // that never gets a slot leaves this one's wait in force.
+  SetDeadline(Key, P, P.Queued == EQueue::Retries ? std::nullopt : std::optional(At + P.Wait));
   return true;
 }
 
@@ -188,16 +228,19 @@ std::optional<TArpRequestEngine::TClock::time_point> TArpRequestEngine::SendDue(
   if (!Deadlines.empty())
     Next = std::min(Next, Deadlines.begin()->first);
 
+  const auto Due = [&](const TQueue& Q) { return !Q.empty() && Q.begin()->first <= Now; };
   for (auto& [IfIndex, Link] : Links) {
     for (;;) {
       TQueue* From = nullptr;
-      if (!Link.Firsts.empty() && Link.Firsts.begin()->first <= Now)
+      if (Due(Link.Firsts) && (!Due(Link.Retries) || Link.Firsts.begin()->first <= Link.Retries.begin()->first))
         From = &Link.Firsts;
-      else if (!Link.Retries.empty() && Link.Retries.begin()->first <= Now)
+      else if (Due(Link.Retries))
         From = &Link.Retries;
+      else if (Due(Link.Extras))
+        From = &Link.Extras;
       if (From == nullptr)
         break;
-      const auto At = TClock::now();
+      const auto At = Waiter->Now();
       if (const auto Slot = Link.Pacer.NextSlot(At); Slot > At) {
         Next = std::min(Next, Slot);
         break;
@@ -205,7 +248,7 @@ std::optional<TArpRequestEngine::TClock::time_point> TArpRequestEngine::SendDue(
       if (!SendOne(Link, *From, IfIndex, At))
         return std::nullopt;
     }
-    for (const TQueue* Q : {&Link.Retries, &Link.Firsts})
+    for (const TQueue* Q : {&Link.Firsts, &Link.Retries, &Link.Extras})
       if (!Q->empty() && Q->begin()->first > Now)
         Next = std::min(Next, Q->begin()->first);
   }
@@ -217,6 +260,8 @@ std::optional<TIPv4> TArpRequestEngine::AskedFrom(int IfIndex, TIPv4 Address) co
   if (const auto It = Pending.find({IfIndex, Address}); It != Pending.end())
     return It->second.Target.Source;
   if (const auto It = Answered.find({IfIndex, Address}); It != Answered.end())
+    return It->second.Source;
+  if (const auto It = Silenced.find({IfIndex, Address}); It != Silenced.end())
     return It->second.Source;
   return std::nullopt;
 }
@@ -230,10 +275,21 @@ void TArpRequestEngine::Replied(int IfIndex, TIPv4 Address, const TMacBytes& Mac
     Finish(It, Mac);
     return;
   }
+  const auto Now = Waiter->Now();
   // A later answer within the silence period after the first: a second host claiming the address.
-  const auto It = Answered.find({IfIndex, Address});
-  if (It != Answered.end() && It->second.Until >= TClock::now() && Sink)
+  if (const auto It = Answered.find({IfIndex, Address}); It != Answered.end()) {
+    if (It->second.Until >= Now && Sink)
+      Sink(Address, Mac);
+    return;
+  }
+  // An answer after the silence: a slow host. It counts as the address's
+  // answer, and later ones as claims of other hosts.
+  if (const auto It = Silenced.find({IfIndex, Address}); It != Silenced.end() && It->second.Until >= Now && Sink) {
+    const TIPv4 Source = It->second.Source;
+    Silenced.erase(It);
     Sink(Address, Mac);
+    Remember(Answered, AnsweredOrder, {IfIndex, Address}, {Source, Now + Timing.RetryInterval * 2 + Timing.Wait});
+  }
 }
 
 void TArpRequestEngine::Refused(int IfIndex, TIPv4 Address)
@@ -246,15 +302,15 @@ void TArpRequestEngine::Refused(int IfIndex, TIPv4 Address)
 void TArpRequestEngine::EndService()
 {
   EndedFlag.store(true);
-  std::vector<TArpTarget> Left;
+  std::vector<TIncoming> Left;
   {
     std::lock_guard Guard(IncomingLock);
     Closed = true;
     Left.swap(Incoming);
   }
-  for (const TArpTarget& T : Left)
-    if (!Pending.count({T.IfIndex, T.Address}))
-      Table.Complete({T.IfIndex, T.Address}, std::nullopt);
+  for (const TIncoming& In : Left)
+    if (!Pending.count({In.Target.IfIndex, In.Target.Address}))
+      Table.Complete({In.Target.IfIndex, In.Target.Address}, std::nullopt);
   while (!Pending.empty())
     Finish(Pending.begin(), std::nullopt);
   Transport->Close();
@@ -263,26 +319,21 @@ void TArpRequestEngine::EndService()
 void TArpRequestEngine::Run()
 {
   std::vector<int> Descriptors;
-  std::vector<pollfd> Fds;
+  std::vector<unsigned> Ready;
   while (!Stopping.load()) {
     TakeIncoming();
-    const auto Next = SendDue(TClock::now());
+    const auto Next = SendDue(Waiter->Now());
     if (!Next)
       break;
     Descriptors.clear();
     Transport->Descriptors(Descriptors);
-    Fds.assign(1, pollfd{static_cast<int>(Wake.Handle()), POLLIN, 0});
-    for (const int Fd : Descriptors)
-      Fds.push_back({Fd, POLLIN, 0});
     // With nothing pending, sleep until woken.
-    const timespec Timeout = ToTimespec(*Next - TClock::now());
-    if (ppoll(Fds.data(), Fds.size(), Pending.empty() ? nullptr : &Timeout, nullptr) <= 0)
-      continue;
-    if ((Fds[0].revents & POLLIN) != 0)
+    if (Waiter->Wait(Wake, Descriptors, Pending.empty() ? std::nullopt : Next, Ready))
       Wake.Clear();
     bool Gone = false;
-    for (std::size_t I = 1; I < Fds.size() && !Gone; ++I)
-      Gone = Fds[I].revents != 0 && !Transport->Read(Fds[I].fd, (Fds[I].revents & POLLERR) != 0, *this);
+    for (std::size_t I = 0; I < Descriptors.size() && !Gone; ++I)
+      Gone = Ready[I] != TArpWait::Quiet &&
+             !Transport->Read(Descriptors[I], (Ready[I] & TArpWait::Failed) != 0, *this);
     if (Gone)
       break;
   }

@@ -53,14 +53,49 @@ bool TRoutedArpService::Resolve(TIPv4 Address, TMacBytes& Mac)
     Mac = R.OwnMac;
     return true;
   case TArpRoute::OnLink:
-    if (!Mechanism->Ask(R.Target, Mac))
-      return false;
+    if (!Mechanism->Ask(R.Target, Mac)) {
+      // Silent to the mechanism, but its answer may have come late already.
+      const auto Late = Answers->DeclaredSilent(Address);
+      if (!Late)
+        return false;
+      Mac = *Late;
+      return true;
+    }
     Answers->Record(Address, Mac); // a mechanism without a sink reports nothing itself
     return true;
   case TArpRoute::Unreachable:
     break;
   }
   return false;
+}
+
+std::vector<std::optional<TMacBytes>> TRoutedArpService::AskAgain(const std::vector<TIPv4>& Silent)
+{
+  std::vector<std::optional<TMacBytes>> Found;
+  for (const TIPv4 A : Silent)
+    Found.push_back(Answers->First(A));
+  if (!Answers->SawLate())
+    return Found;
+  // All of them at once, then each joined in turn: the whole costs one patience.
+  std::vector<std::pair<TArpTarget, std::unique_ptr<TArpHold>>> Again(Silent.size());
+  for (std::size_t I = 0; I < Silent.size(); ++I) {
+    if (Found[I])
+      continue;
+    const TArpRoute R = Routes->Classify(Silent[I]);
+    if (R.Kind == TArpRoute::OnLink)
+      Again[I] = {R.Target, Mechanism->StartOnceMore(R.Target, OnceMorePatience)};
+  }
+  for (std::size_t I = 0; I < Silent.size(); ++I) {
+    TMacBytes Mac;
+    Mac.fill(0xFF);
+    if (Again[I].second && Mechanism->Ask(Again[I].first, Mac)) {
+      Answers->Record(Silent[I], Mac);
+      Found[I] = Mac;
+    } else if (Again[I].second) {
+      Found[I] = Answers->First(Silent[I]);
+    }
+  }
+  return Found;
 }
 
 } // namespace vireloc::platform

@@ -39,6 +39,13 @@ public:
   // Every answer the mechanism saw, Resolve's first.
   std::vector<TMacBytes> OtherMacs(TIPv4 Address) override { return Answers->Others(Address); }
   void ForgetAnswers() override { Answers->Clear(); }
+  // The mechanism's late answers, as its sink told them.
+  std::chrono::milliseconds LateWindow() const override { return Mechanism->LateWindow(); }
+  std::optional<TMacBytes> LateAnswer(TIPv4 Address) override { return Answers->First(Address); }
+  // The one more request waits up to OnceMorePatience, the time a system's
+  // own neighbour table waits before it declares an address failed.
+  std::vector<std::optional<TMacBytes>> AskAgain(const std::vector<TIPv4>& Silent) override;
+  static constexpr std::chrono::milliseconds OnceMorePatience{3000};
 
 private:
   std::shared_ptr<TArpAnswers> Answers = std::make_shared<TArpAnswers>(); // shared with the mechanism's sink

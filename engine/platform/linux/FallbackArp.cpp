@@ -91,4 +91,9 @@ std::unique_ptr<TArpHold> TFallbackArp::StartAhead(const TArpTarget& Target)
   }
 }
 
+std::unique_ptr<TArpHold> TFallbackArp::StartOnceMore(const TArpTarget& Target, std::chrono::milliseconds Patience)
+{
+  return First->Ended() ? nullptr : First->StartOnceMore(Target, Patience);
+}
+
 } // namespace vireloc::platform

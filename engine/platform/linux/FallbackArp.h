@@ -30,6 +30,9 @@ public:
   // limit (the read-ahead was sized by First's).
   std::unique_ptr<TArpHold> StartAhead(const TArpTarget& Target) override;
   std::size_t AheadLimit() const override { return First->AheadLimit(); }
+  // First's while it serves; none from the fallback.
+  std::unique_ptr<TArpHold> StartOnceMore(const TArpTarget& Target, std::chrono::milliseconds Patience) override;
+  std::chrono::milliseconds LateWindow() const override { return First->LateWindow(); }
   // Given to First now and to the fallback when it is made.
   void SetAnswerSink(TArpAnswerSink Sink) override;
 

@@ -1,49 +1,45 @@
-// The local networks from getifaddrs: every IPv4 entry with a netmask, grouped
-// by interface in the order the system first reports each interface, the
-// addresses of one interface in list order.
-#include "platform/LocalNetworks.h"
+#include "platform/linux/AdapterList.h"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <netinet/in.h>
+#include <net/if.h>
 
 #include <algorithm>
-#include <memory>
+#include <system_error>
 
 namespace vireloc::platform {
 
-namespace {
-
-std::string DottedQuad(const sockaddr* Address)
+std::vector<TLocalAdapter> AdaptersFrom(const std::vector<TInterfaceAddressEntry>& Entries,
+                                        const std::function<std::string(int IfIndex)>& NameOf)
 {
-  char Text[INET_ADDRSTRLEN] = {};
-  const auto* In = reinterpret_cast<const sockaddr_in*>(Address);
-  if (!inet_ntop(AF_INET, &In->sin_addr, Text, sizeof Text))
-    return {};
-  return Text;
+  std::vector<int> Order; // interface indexes, in the order first met
+  std::vector<TLocalAdapter> Adapters;
+  for (const TInterfaceAddressEntry& E : Entries) {
+    const auto It = std::find(Order.begin(), Order.end(), E.IfIndex);
+    const auto At = static_cast<std::size_t>(It - Order.begin());
+    if (It == Order.end()) {
+      Order.push_back(E.IfIndex);
+      Adapters.push_back({NameOf(E.IfIndex), {}});
+    }
+    const TIPv4 Mask = E.PrefixLength <= 0 ? 0 : ~TIPv4{0} << (32 - std::min(E.PrefixLength, 32));
+    Adapters[At].Addresses.push_back({ShortIPToString(E.Address), ShortIPToString(Mask)});
+  }
+  return Adapters;
 }
-
-} // namespace
 
 std::optional<std::vector<TLocalAdapter>> ListLocalAdapters()
 {
-  ifaddrs* Raw = nullptr;
-  if (getifaddrs(&Raw) != 0)
-    return std::nullopt;
-  const std::unique_ptr<ifaddrs, decltype(&freeifaddrs)> List(Raw, &freeifaddrs);
-
-  std::vector<TLocalAdapter> Adapters;
-  for (const ifaddrs* Entry = List.get(); Entry; Entry = Entry->ifa_next) {
-    if (!Entry->ifa_addr || Entry->ifa_addr->sa_family != AF_INET || !Entry->ifa_netmask || !Entry->ifa_name)
-      continue;
-    const std::string Name = Entry->ifa_name;
-    auto Adapter =
-        std::find_if(Adapters.begin(), Adapters.end(), [&](const TLocalAdapter& A) { return A.Name == Name; });
-    if (Adapter == Adapters.end())
-      Adapter = Adapters.insert(Adapters.end(), TLocalAdapter{Name, {}});
-    Adapter->Addresses.push_back({DottedQuad(Entry->ifa_addr), DottedQuad(Entry->ifa_netmask)});
+  std::optional<std::vector<TInterfaceAddressEntry>> Entries;
+  try {
+    TRtnetlinkSocket Socket;
+    Entries = AllAddresses(Socket);
+  } catch (const std::system_error&) {
+    return std::nullopt; // no rtnetlink socket: no list, as a failed enumeration
   }
-  return Adapters;
+  if (!Entries)
+    return std::nullopt;
+  return AdaptersFrom(*Entries, [](int IfIndex) {
+    char Name[IF_NAMESIZE] = {};
+    return std::string(if_indextoname(static_cast<unsigned>(IfIndex), Name) ? Name : "");
+  });
 }
 
 } // namespace vireloc::platform

@@ -22,6 +22,8 @@ std::vector<TLocalAdapter> AdaptersFrom(const IP_ADAPTER_ADDRESSES* First)
 {
   std::vector<TLocalAdapter> Adapters;
   for (const IP_ADAPTER_ADDRESSES* A = First; A; A = A->Next) {
+    if (A->IfType == IF_TYPE_SOFTWARE_LOOPBACK)
+      continue; // GetAdaptersInfo's list never holds it
     TLocalAdapter Adapter{A->AdapterName ? A->AdapterName : "", {}};
     for (const IP_ADAPTER_UNICAST_ADDRESS* U = A->FirstUnicastAddress; U; U = U->Next) {
       const SOCKET_ADDRESS& S = U->Address;

@@ -1,5 +1,7 @@
 #include "platform/OverlappedNames.h"
 
+#include "FakeNameQueryTransport.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -98,6 +100,57 @@ TEST(OverlappedNamesTest, PastItsCapacityHintsAreIgnoredAndAskersLookUpThemselve
   std::lock_guard Guard(Inner->Lock);
   for (TIPv4 A = 30; A < 40; ++A)
     EXPECT_EQ(Inner->Lookups[A], 1) << A;
+}
+
+TEST(OverlappedNamesTest, WhatTheSystemDoesNotNameIsAskedOfTheHostAndTheSourceIsKept)
+{
+  // The hosts answer NetBIOS only, with a node status naming them "NB<address>".
+  auto Transport = std::make_unique<testsupport::TFakeNameQueryTransport>(
+      [](TIPv4 Address, std::uint16_t Port, const std::vector<std::uint8_t>& Query, int) {
+        testsupport::TFakeNameQueryTransport::TReply Reply;
+        if (Port != 137)
+          return Reply.Refuse = true, Reply;
+        std::vector<std::uint8_t> R(Query.begin(), Query.begin() + 2);
+        R.insert(R.end(), {0x84, 0, 0, 0, 0, 1, 0, 0, 0, 0});
+        R.insert(R.end(), Query.begin() + 12, Query.begin() + 46);
+        R.insert(R.end(), {0, 0x21, 0, 1, 0, 0, 0, 0, 0, 1 + 18, 1});
+        std::string Name = "NB" + std::to_string(Address);
+        Name.resize(15, ' ');
+        R.insert(R.end(), Name.begin(), Name.end());
+        R.insert(R.end(), {0, 0x04, 0});
+        Reply.Datagrams.push_back(R);
+        return Reply;
+      });
+  auto Inner = std::make_shared<TGatedNames>();
+  TGatedNames::TOpenAtEnd Ending{*Inner};
+  // One worker: a host being asked must not hold it, or the second lookup would wait for the first host.
+  TOverlappedNames Names(Inner, 1, 16, std::chrono::seconds(60), std::make_unique<THostNameQueries>(std::move(Transport)));
+  Names.Prefetch(11);
+  Names.Prefetch(12);
+  Names.Prefetch(13);
+  Inner->OpenGate();
+  EXPECT_EQ(Names.NameOf(11), "NB11");
+  EXPECT_EQ(Names.NameOf(12), "host12");
+  EXPECT_EQ(Names.NameOf(13), "NB13");
+  EXPECT_EQ(Names.NameOf(15), "NB15"); // not prefetched: asked on the caller's behalf
+  EXPECT_EQ(Names.SourceOf(11), ENameSource::Netbios);
+  EXPECT_EQ(Names.SourceOf(12), ENameSource::Dns);
+  EXPECT_EQ(Names.SourceOf(15), ENameSource::Netbios);
+  EXPECT_EQ(Names.SourceOf(14), ENameSource::None); // never given
+}
+
+TEST(OverlappedNamesTest, EveryPrefetchedLookupRunsAtOnceUpToTheCap)
+{
+  // A dead DNS server holds each lookup for its whole timeout: rounds of workers would multiply it.
+  auto Inner = std::make_shared<TGatedNames>();
+  TOverlappedNames Names(Inner, 300);
+  TGatedNames::TOpenAtEnd Ending{*Inner};
+  for (TIPv4 A = 1; A <= 254; ++A)
+    Names.Prefetch(A);
+  ASSERT_TRUE(Inner->WaitRunning(254));
+  Inner->OpenGate();
+  for (TIPv4 A = 1; A <= 254; ++A)
+    EXPECT_EQ(Names.NameOf(A), A % 2 == 0 ? "host" + std::to_string(A) : "") << A;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Random file bytes and up to three random writes. For every write the merged
-// file must read back as the same entries plus the written one, writing the
+// file must read back as the same entries plus the written one (as a reader
+// finds it), writing the
 // same entry again must change nothing, and the merge kept in memory must give
 // the same bytes as a merge started afresh from the written file.
 #include "IniText.h"
@@ -47,7 +48,7 @@ void CheckEntries(const std::vector<TIniEntry>& Before, const std::vector<TIniEn
                   const std::string& Key, const std::string& Value)
 {
   const auto IsWritten = [&](const TIniEntry& E) {
-    return IniNamesEqual(E.Section, Section) && IniNamesEqual(E.Key, Key) && E.Value == Value;
+    return IniNamesEqual(E.Section, Section) && IniNamesEqual(E.Key, Key) && E.Value == IniValueAsRead(Value);
   };
   if (After.size() == Before.size()) {
     std::size_t Changed = 0;
@@ -114,8 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Bytes, std::size_t Siz
 
     // Same entries plus the written one; a reader finds the new value.
     CheckEntries(ReadIniEntries(Current), ReadIniEntries(Merged), W.Section, W.Key, W.Value);
-    Check(ReadIniString(Merged, W.Section, W.Key) == W.Value, "reader finds the written value");
-    Check(Merged.ends_with("\r\n") || (!Current.empty() && Merged.ends_with(Current.substr(Current.rfind('\n') + 1))),
+    Check(ReadIniString(Merged, W.Section, W.Key) == IniValueAsRead(W.Value), "reader finds the written value");
+    Check(Merged.ends_with("\r\n") ||
+              (!Current.empty() && Merged.ends_with(Current.substr(Current.find_last_of("\r\n") + 1))),
           "a merged file ends with CRLF unless its untouched last line had no break");
 
     // Writing the same entry again is a no-op.

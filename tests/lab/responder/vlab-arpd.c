@@ -2,7 +2,11 @@
  * that the kernel never answers for it: replies to ARP requests for its
  * address after a fixed delay, and drops a given share of the requests.
  *
- *   vlab-arpd IFNAME IPV4 MAC DELAY_MS LOSS_PERCENT [SEED]
+ *   vlab-arpd IFNAME IPV4 MAC DELAY_MS LOSS_PERCENT|alt [SEED]
+ *
+ * "alt" ignores every other request: the first request after 2 s without any
+ * is dropped, the next answered, and so on, so that each scan meets the same
+ * pattern however many scans ran before it.
  *
  * Runs until SIGTERM/SIGINT, then prints how many requests it saw, answered
  * and dropped. Built by tests/lab/lab-up.sh with the system compiler. */
@@ -70,14 +74,15 @@ int main(int argc, char** argv)
   // otherwise stay taken for as long as the lab is up.
   close_range(3, ~0U, 0);
   if (argc < 6 || argc > 7) {
-    fprintf(stderr, "usage: %s IFNAME IPV4 MAC DELAY_MS LOSS_PERCENT [SEED]\n", argv[0]);
+    fprintf(stderr, "usage: %s IFNAME IPV4 MAC DELAY_MS LOSS_PERCENT|alt [SEED]\n", argv[0]);
     return 2;
   }
   struct in_addr own_ip;
   uint8_t own_mac[6];
   const unsigned ifindex = if_nametoindex(argv[1]);
   const long delay = strtol(argv[4], NULL, 10);
-  const long loss = strtol(argv[5], NULL, 10);
+  const int alternate = strcmp(argv[5], "alt") == 0;
+  const long loss = alternate ? 0 : strtol(argv[5], NULL, 10);
   rng_state = argc == 7 ? strtoull(argv[6], NULL, 10) : (uint64_t)time(NULL);
   if (rng_state == 0)
     rng_state = 1;
@@ -105,6 +110,8 @@ int main(int argc, char** argv)
   static struct pending queue[MAX_PENDING];
   size_t head = 0, count = 0;
   unsigned long seen = 0, answered = 0, dropped = 0;
+  int64_t last_request_ms = INT64_MIN / 2;
+  int drop_next = 1;
 
   while (!stop) {
     int timeout = -1;
@@ -129,7 +136,18 @@ int main(int argc, char** argv)
         if (ntohs(arp->arp_hrd) == ARPHRD_ETHER && ntohs(arp->arp_pro) == ETHERTYPE_IP && arp->arp_hln == 6 &&
             arp->arp_pln == 4 && ntohs(arp->arp_op) == ARPOP_REQUEST && memcmp(arp->arp_tpa, &own_ip, 4) == 0) {
           seen++;
-          if (loss > 0 && next_random() % 100 < (uint32_t)loss) {
+          const int64_t now = now_ms();
+          if (alternate && now - last_request_ms >= 2000)
+            drop_next = 1;
+          last_request_ms = now;
+          int drop = 0;
+          if (alternate) {
+            drop = drop_next;
+            drop_next = !drop_next;
+          } else {
+            drop = loss > 0 && next_random() % 100 < (uint32_t)loss;
+          }
+          if (drop) {
             dropped++;
           } else if (count < MAX_PENDING) {
             struct pending* p = &queue[(head + count) % MAX_PENDING];

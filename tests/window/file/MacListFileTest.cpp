@@ -37,6 +37,8 @@ public:
     FileName = Name;
     return true;
   }
+  void Notice(const QString& Message) override { Notices.push_back(Message.toStdString()); }
+  std::vector<std::string> Notices;
 
 private:
   QString Name;
@@ -73,16 +75,19 @@ private:
 class MacListFile : public TTempFolderTest {
 protected:
   // Saves through the whole path (dialog answer, ".ini" rule, merge) and
-  // returns the error message, empty on success.
+  // returns what the user is shown: the error message, or the one notice of
+  // the rows left out; empty when every row was saved.
   std::string Save(const fs::path& Chosen, const std::vector<TMacEntry>& Rows)
   {
     TScriptedPrompts Prompts(Q(Chosen));
     try {
       EXPECT_TRUE(SaveMacListAs(Prompts, Rows));
     } catch (const TMacListError& Error) {
+      EXPECT_TRUE(Prompts.Notices.empty());
       return Error.what();
     }
-    return {};
+    EXPECT_LE(Prompts.Notices.size(), 1U);
+    return Prompts.Notices.empty() ? std::string() : Prompts.Notices.front();
   }
 };
 
@@ -190,8 +195,12 @@ TEST_F(MacListFile, OddButHarmlessNamesAreWrittenAsTheyAre)
   ASSERT_EQ(Save(File, Rows), "");
   const std::string Bytes = ReadBytes(File);
   EXPECT_EQ(ReadIniEntries(Bytes).size(), Rows.size());
-  for (const TMacEntry& R : Rows)
-    EXPECT_EQ(ReadIniString(Bytes, "mac", R.Mac.toStdString()), R.Name.toLatin1().toStdString());
+  for (const TMacEntry& R : Rows) {
+    const std::string Line = R.Mac.toStdString() + "=" + R.Name.toLatin1().toStdString() + "\r\n";
+    EXPECT_NE(Bytes.find(Line), std::string::npos) << Line;
+    // Read as Windows does: blanks at the ends of a value are not kept.
+    EXPECT_EQ(ReadIniString(Bytes, "mac", R.Mac.toStdString()), IniValueAsRead(R.Name.toLatin1().toStdString()));
+  }
 }
 
 TEST_F(MacListFile, KeepsTheFilesPermissions)
@@ -299,7 +308,9 @@ TEST_F(MacListFile, FullDiskLeavesTheFileAsItWas)
   EXPECT_EQ(Listing(Folder), (std::set<std::string>{"mac.ini", "remplissage"}));
 }
 
-TEST_F(MacListFile, HostileTextsAreRefusedWithoutTouchingTheFile)
+// A row whose texts would add or corrupt entries is left out and named after
+// the save; the other row is saved, and nothing else in the file changes.
+TEST_F(MacListFile, HostileRowsAreLeftOutAndTheOthersSaved)
 {
   const struct {
     TMacEntry Hostile;
@@ -313,7 +324,7 @@ TEST_F(MacListFile, HostileTextsAreRefusedWithoutTouchingTheFile)
       {Row("00-0C-29-AA-BB-CC", "łódź"), "hors Latin-1"},
       // A lone surrogate, high or low, which a plain UTF-8 conversion turns into '?'.
       {{QStringLiteral("00-0C-29-AA-BB-CC"), QStringLiteral("a") + QChar(0xD83D)},
-       "« a\\xed\\xa0\\xbd » de l'adresse Mac 00-0C-29-AA-BB-CC contient des caractères que le fichier ne peut pas "
+       "« a\uFFFD » de l'adresse Mac 00-0C-29-AA-BB-CC contient des caractères que le fichier ne peut pas "
        "contenir (hors Latin-1)"},
       {{QStringLiteral("00-0C-29-AA-BB-CC"), QChar(0xDE00) + QStringLiteral("b\u00e9")}, "hors Latin-1"},
       {Row("00-0C-29-AA-BB-CC\r\n[x]", "nom"), "format"},
@@ -323,14 +334,20 @@ TEST_F(MacListFile, HostileTextsAreRefusedWithoutTouchingTheFile)
       {Row("00-0C-29-AA-BB-ČC", "nom"), "format"},
   };
   const fs::path File = Dir / "mac.ini";
-  WriteBytes(File, Existing);
+  const std::string Saved = "; ma liste\r\n[mac]\r\n00-0C-29-3A-4B-5C=serveur\r\n00-0C-29-DD-EE-FF=sain\r\n"
+                            "[autre]\r\nx=y\r\n";
   for (const auto& Case : Cases) {
-    const std::vector<TMacEntry> Rows = {Row("00-0C-29-DD-EE-FF", "sain"), Case.Hostile};
-    const std::string Message = Save(File, Rows);
-    EXPECT_NE(Message.find("La liste n'a pas été enregistrée"), std::string::npos) << Message;
+    WriteBytes(File, Existing);
+    const std::string Message = Save(File, {Row("00-0C-29-DD-EE-FF", "sain"), Case.Hostile});
+    EXPECT_EQ(Message.rfind("La liste a été enregistrée dans " + File.string() + ", sauf une ligne : ", 0), 0U)
+        << Message;
     EXPECT_NE(Message.find(Case.Says), std::string::npos) << Message;
     EXPECT_EQ(Message.find_first_of("\r\n\t"), std::string::npos) << "message shows control characters";
-    EXPECT_EQ(ReadBytes(File), Existing) << Message;
+    EXPECT_EQ(ReadBytes(File), Saved) << Message;
+    // Alone, it leaves the file as it was.
+    WriteBytes(File, Existing);
+    EXPECT_EQ(Save(File, {Case.Hostile}).rfind("La liste n'a pas été enregistrée", 0), 0U);
+    EXPECT_EQ(ReadBytes(File), Existing);
   }
   EXPECT_EQ(Listing(Dir), std::set<std::string>{"mac.ini"});
 }

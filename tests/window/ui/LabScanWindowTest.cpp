@@ -72,15 +72,13 @@ TEST(LabWindow, ScanFindsTheLabsTruth)
     EXPECT_TRUE(Rows.emplace(R.Address, &R).second) << "twice: " << CaptionOf(R).toStdString();
     EXPECT_EQ(CaptionOf(R), QString::fromLatin1(ShortIPToString(R.Address)));
   }
-  EXPECT_EQ(Rows.size(), 253u);
-  EXPECT_EQ(Form->IPCountLbl->text(), QStringLiteral("253"));
+  EXPECT_EQ(Rows.size(), 254u); // .1 to .254
+  EXPECT_EQ(Form->IPCountLbl->text(), QStringLiteral("254"));
   EXPECT_EQ(Form->ThreadCountLbl->text(), QStringLiteral("0"));
 
   int Live = 0;
   for (const auto& [Address, Truth] : Lab().Small) {
     auto It = Rows.find(Address);
-    if (Truth.Role == "dns") // outside the scanned range
-      continue;
     SCOPED_TRACE(ShortIPToString(Address) + " " + Truth.Role);
     ASSERT_NE(It, Rows.end());
     const TScanRow& Row = *It->second;

@@ -303,7 +303,7 @@ TEST(MainWindow, ThreadCountIsInAsciiDigitsUnderEveryLocale)
     Form->ScanBtnClick(Form->ScanBtn);
     ASSERT_TRUE(WaitIdle(*Form));
     EXPECT_EQ(LogLines(*Form).filter(QStringLiteral("Thread d\u00e9marr\u00e9")).size(), 4);
-    EXPECT_EQ(Form->IPCountLbl->text(), QStringLiteral("253"));
+    EXPECT_EQ(Form->IPCountLbl->text(), QStringLiteral("254"));
   }
   QLocale::setDefault(Before);
 }
@@ -354,17 +354,23 @@ TEST(LocalNetworks, AnErrorWhileListingIsShownAndStartUpGoesOn)
   EXPECT_TRUE(Form.ScanBtn->isEnabled());
 }
 
-TEST(LocalNetworks, TheSystemListHoldsTheLoopbackNetwork)
+// The window started on the system's own list shows each of its pairs, in its order.
+TEST(LocalNetworks, TheWindowShowsTheSystemList)
 {
+  App();
   const auto Adapters = vireloc::platform::ListLocalAdapters();
   ASSERT_TRUE(Adapters.has_value());
-  bool Loopback = false;
+  QStringList Expected;
   for (const auto& A : *Adapters) {
     EXPECT_FALSE(A.Addresses.empty());
     for (const auto& Entry : A.Addresses)
-      Loopback |= Entry.Address == "127.0.0.1" && Entry.Mask == "255.0.0.0";
+      Expected.append(QString::fromStdString(Entry.Address + " / " + Entry.Mask));
   }
-  EXPECT_TRUE(Loopback);
+  TMacScanForm Form;
+  QStringList Lines;
+  for (int I = 0; I < Form.IFList->count(); ++I)
+    Lines.append(Form.IFList->item(I)->text());
+  EXPECT_EQ(Lines, Expected);
 }
 
 // An exception leaving a handler is shown by the default error display and the loop goes on.

@@ -16,7 +16,7 @@ using namespace vireloc;
 int main(int argc, char* argv[])
 {
   auto Net = std::make_shared<vireloc::platform::TFakeNetwork>();
-  for (TIPv4 A = 3232235521u; A < 3232235521u + 253; ++A)
+  for (TIPv4 A = 3232235521u; A < 3232235521u + 254; ++A)
     Net->AddHost(A, {{0x02, 0, 0, 0, 0, static_cast<std::uint8_t>(A)}, "h", std::chrono::milliseconds(200)});
   vireloc::platform::InstallArpService(Net);
   vireloc::platform::InstallNameService(Net);

@@ -127,11 +127,10 @@ TEST_F(ResultExtrasTest, EditingKeysAreEnabledByThePopupsRules)
 }
 
 // The MAC cell names the maker once the registries are in (read off the UI
-// thread on the first tooltip), and a locally administered address at once.
+// thread on the first tooltip); a locally administered address says so, or
+// names its maker where its block is registered with the local bit.
 TEST_F(ResultExtrasTest, MacCellTooltipNamesTheMaker)
 {
-  EXPECT_EQ(Cell(2, TScanListModel::MacColumn, Qt::ToolTipRole).toString(),
-            QStringLiteral("Adresse administr\u00e9e localement (souvent al\u00e9atoire)"));
   QSignalSpy Changed(Form->ScanRows, &QAbstractItemModel::dataChanged);
   const QString First = Cell(0, TScanListModel::MacColumn, Qt::ToolTipRole).toString();
   if (First != QStringLiteral("Fabricant : Acme Networks, Inc.")) {
@@ -141,6 +140,11 @@ TEST_F(ResultExtrasTest, MacCellTooltipNamesTheMaker)
   }
   EXPECT_EQ(Cell(0, TScanListModel::MacColumn, Qt::ToolTipRole).toString(),
             QStringLiteral("Fabricant : Acme Networks, Inc."));
+  EXPECT_EQ(Cell(2, TScanListModel::MacColumn, Qt::ToolTipRole).toString(),
+            QStringLiteral("Adresse administr\u00e9e localement (souvent al\u00e9atoire)"));
+  Form->ScanRows->Append({TestRow("192.168.0.5", "AA-00-00-12-34-56", "vax")});
+  EXPECT_EQ(Cell(4, TScanListModel::MacColumn, Qt::ToolTipRole).toString(),
+            QStringLiteral("Fabricant : DIGITAL EQUIPMENT CORPORATION"));
 }
 
 // A scan of the fake network where 10.0.0.2 is claimed by a second MAC and one
@@ -179,7 +183,7 @@ TEST(ResultConflicts, IconAndTooltipsAfterAScan)
                   .toString()
                   .endsWith(QStringLiteral("R\u00e9pond aussi pour : 10.0.0.3, 10.0.0.5")));
   EXPECT_TRUE(Cell(3, TScanListModel::IpColumn, Qt::DecorationRole).isNull());
-  EXPECT_EQ(Form->IPCountLbl->toolTip(), QStringLiteral("5 sur 5"));
+  EXPECT_EQ(Form->IPCountLbl->toolTip(), QStringLiteral("6 sur 6"));
 
   Form->ClearAddressesBtnClick(Form->ClearAddressesBtn); // the conflicts go with the rows
   Form->ScanRows->Append({TestRow("10.0.0.2", "02-00-5E-10-00-02", "double")});

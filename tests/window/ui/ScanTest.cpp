@@ -65,19 +65,21 @@ TEST_F(ScanTest, OneThreadScanLogsCountsAndListsNamedHosts)
 {
   Form->ScanRows->Append({TestRow(QString(), "00-11-22-33-44-55", "old")});
   Form->ThreadInfo->appendPlainText("old line");
+  Net->AddHost(Ip("192.168.0.254"), Host(0xFE, "passerelle")); // the subnet's last host address
   TIdleCounter Idle(Form->ScanBtn);
 
   Scan(0);
-  EXPECT_EQ(LogLines(*Form), (QStringList{"Thread démarré 192.168.0.1 - 192.168.0.254 (253 IPs)",
-                                          "Thread terminé 192.168.0.1 - 192.168.0.254"}));
-  EXPECT_EQ(Counters(), (QStringList{"0", "253", "3", "2"}));
+  EXPECT_EQ(LogLines(*Form), (QStringList{"Thread démarré 192.168.0.1 - 192.168.0.255 (254 IPs)",
+                                          "Thread terminé 192.168.0.1 - 192.168.0.255"}));
+  EXPECT_EQ(Counters(), (QStringList{"0", "254", "4", "3"}));
   EXPECT_EQ(
       (std::vector<std::int32_t>{Form->ActiveThreadCount(), Form->ScannedCount(), Form->MacCount(), Form->NameCount()}),
-      (std::vector<std::int32_t>{0, 253, 3, 2}));
+      (std::vector<std::int32_t>{0, 254, 4, 3}));
   // Counted labels keep their right edge at 553.
   EXPECT_EQ(Form->IPCountLbl->geometry().right() + 1, 553);
   EXPECT_EQ(RowTexts(*Form),
-            (QStringList{"192.168.0.10|02-00-5E-10-00-10|pc-dix", "192.168.0.200|02-00-5E-10-00-C8|imprimante"}));
+            (QStringList{"192.168.0.10|02-00-5E-10-00-10|pc-dix", "192.168.0.200|02-00-5E-10-00-C8|imprimante",
+                         "192.168.0.254|02-00-5E-10-00-FE|passerelle"}));
   EXPECT_EQ(Form->ScanRows->Row(1).Address, Ip("192.168.0.200"));
   EXPECT_EQ(Idle.Count, 1);
   for (QPushButton* B : {Form->ScanBtn, Form->SaveBtn, Form->ScanIPBtn, Form->ClearAddressesBtn})
@@ -95,20 +97,20 @@ TEST_F(ScanTest, ThreadCountsBelowTwoGiveOneThread)
 TEST_F(ScanTest, SharesStartInOrderAndTheEndSortsByTheCurrentOrder)
 {
   Form->ScanListColumnClick(0); // "IP" again: descending
-  Form->MaskEdit->SetAddressText("255.255.255.248"); // 192.168.0.1 .. .5
+  Form->MaskEdit->SetAddressText("255.255.255.248"); // 192.168.0.1 .. .6
   Form->ShowMacLess->setChecked(true);
   Form->ShowNameLess->setChecked(true);
   Scan(3);
   const QStringList Log = LogLines(*Form);
-  EXPECT_EQ(Log.filter("Thread démarré"), (QStringList{"Thread démarré 192.168.0.1 - 192.168.0.2 (1 IPs)",
-                                                       "Thread démarré 192.168.0.2 - 192.168.0.4 (2 IPs)",
-                                                       "Thread démarré 192.168.0.4 - 192.168.0.6 (2 IPs)"}));
+  EXPECT_EQ(Log.filter("Thread démarré"), (QStringList{"Thread démarré 192.168.0.1 - 192.168.0.3 (2 IPs)",
+                                                       "Thread démarré 192.168.0.3 - 192.168.0.5 (2 IPs)",
+                                                       "Thread démarré 192.168.0.5 - 192.168.0.7 (2 IPs)"}));
   EXPECT_EQ(Log.filter("Thread terminé").size(), 3);
-  EXPECT_TRUE(Log.contains("Thread terminé 192.168.0.2 - 192.168.0.4"));
+  EXPECT_TRUE(Log.contains("Thread terminé 192.168.0.3 - 192.168.0.5"));
   QStringList Captions;
   for (const TScanRow& R : Form->ScanRows->AllRows())
     Captions.append(CaptionOf(R));
-  EXPECT_EQ(Captions, (QStringList{"192.168.0.5", "192.168.0.4", "192.168.0.3", "192.168.0.2", "192.168.0.1"}));
+  EXPECT_EQ(Captions, (QStringList{"192.168.0.6", "192.168.0.5", "192.168.0.4", "192.168.0.3", "192.168.0.2", "192.168.0.1"}));
 }
 
 TEST_F(ScanTest, TheFiltersLetTheRightResultsThrough)
@@ -124,9 +126,9 @@ TEST_F(ScanTest, TheFiltersLetTheRightResultsThrough)
       {true,
        true,
        {"192.168.0.1", "192.168.0.2", "192.168.0.3", "192.168.0.4", "192.168.0.5", "192.168.0.6", "192.168.0.7",
-        "192.168.0.8", "192.168.0.9", "192.168.0.10", "192.168.0.11", "192.168.0.12", "192.168.0.13"}},
+        "192.168.0.8", "192.168.0.9", "192.168.0.10", "192.168.0.11", "192.168.0.12", "192.168.0.13", "192.168.0.14"}},
   }; // the last change is ShowMacLess's alone, so its own signal must count
-  Form->MaskEdit->SetAddressText("255.255.255.240"); // .1 .. .13
+  Form->MaskEdit->SetAddressText("255.255.255.240"); // .1 .. .14
   for (const TCase& C : Cases) {
     SCOPED_TRACE(::testing::Message() << C.MacLess << C.NameLess);
     Form->ShowMacLess->setChecked(C.MacLess);
@@ -137,7 +139,7 @@ TEST_F(ScanTest, TheFiltersLetTheRightResultsThrough)
       Captions.append(CaptionOf(R));
     EXPECT_EQ(Captions, C.Rows);
     // The counters count every result, whatever the filters.
-    EXPECT_EQ(Counters(), (QStringList{"0", "13", "2", "1"}));
+    EXPECT_EQ(Counters(), (QStringList{"0", "14", "2", "1"}));
   }
   const TScanRow& Silent = Form->ScanRows->Row(0);
   EXPECT_TRUE(MacOf(Silent).isEmpty());
@@ -148,13 +150,13 @@ TEST_F(ScanTest, TheFiltersLetTheRightResultsThrough)
 // list in runs split over many slices: each address once, all counted.
 TEST_F(ScanTest, ALongScanListsEveryAddressOnce)
 {
-  Form->MaskEdit->SetAddressText("255.255.240.0"); // 192.168.0.1 .. 192.168.15.253
+  Form->MaskEdit->SetAddressText("255.255.240.0"); // 192.168.0.1 .. 192.168.15.254
   Form->ShowMacLess->setChecked(true);
   Form->ShowNameLess->setChecked(true);
   Scan(3);
-  EXPECT_EQ(Counters(), (QStringList{"0", "4093", "3", "2"}));
+  EXPECT_EQ(Counters(), (QStringList{"0", "4094", "3", "2"}));
   const auto& Rows = Form->ScanRows->AllRows();
-  ASSERT_EQ(Rows.size(), 4093u);
+  ASSERT_EQ(Rows.size(), 4094u);
   for (std::size_t I = 0; I < Rows.size(); ++I) {
     ASSERT_EQ(Rows[I].Address, Ip("192.168.0.1") + static_cast<TIPv4>(I)) << I;
     ASSERT_EQ(CaptionOf(Rows[I]).toStdString(), ShortIPToString(Rows[I].Address)) << I;
@@ -198,7 +200,7 @@ TEST_F(ScanTest, ThreeHundredThreadsGoIdleExactlyOnce)
   EXPECT_EQ(Idle.LogLinesAtIdle[0], 600);
   EXPECT_EQ(LogLines(*Form).first(), QStringLiteral("Thread démarré 192.168.0.1 - 192.168.0.1 (0 IPs)"));
   EXPECT_EQ(Counters()[0], QStringLiteral("0"));
-  EXPECT_EQ(Counters()[1], QStringLiteral("253"));
+  EXPECT_EQ(Counters()[1], QStringLiteral("254"));
   EXPECT_EQ(LiveScanThreads(), 0);
 }
 
@@ -294,7 +296,7 @@ TEST_F(ScanTest, AThreadCountAboveTheBoundIsRefusedBeforeAnythingStarts)
   // The bound itself is accepted, and the window scans on as usual.
   Scan(MaxThreadCount);
   EXPECT_EQ(LogLines(*Form).size(), 2 * MaxThreadCount);
-  EXPECT_EQ(Counters()[1], QStringLiteral("253"));
+  EXPECT_EQ(Counters()[1], QStringLiteral("254"));
   Scan(3);
   EXPECT_EQ(LogLines(*Form).size(), 6);
 }
@@ -342,7 +344,7 @@ TEST_F(ScanTest, DuringAScanTheActionButtonsAreDisabledAndQuitIsNot)
   Net->AddHost(Ip("192.168.0.1"), Host(0x01, "lent", 300));
   Form->MaskEdit->SetAddressText("255.255.255.248");
   QTest::mouseClick(Form->ScanBtn, Qt::LeftButton);
-  EXPECT_EQ(Form->IPCountLbl->toolTip(), QStringLiteral("0 sur 5")); // the progress, from the scan's start
+  EXPECT_EQ(Form->IPCountLbl->toolTip(), QStringLiteral("0 sur 6")); // the progress, from the scan's start
   for (QPushButton* B : {Form->ScanBtn, Form->SaveBtn, Form->ScanIPBtn, Form->ClearAddressesBtn})
     EXPECT_FALSE(B->isEnabled());
   EXPECT_TRUE(Form->QuitBtn->isEnabled());

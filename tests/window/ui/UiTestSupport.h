@@ -34,9 +34,11 @@ public:
   std::deque<std::optional<QString>> Answers;
   std::vector<TAsked> Asked;
   std::deque<std::optional<QString>> SaveAnswers; // file names; nullopt: cancelled
+  QStringList Notices; // every message box of Notice, in order
 
   QString InputBox(const QString& Caption, const QString& Prompt, const QString& Default) override;
   bool ExecuteSaveDialog(QString& FileName) override;
+  void Notice(const QString& Message) override { Notices.append(Message); }
 };
 
 vireloc::TIPv4 Ip(const char* Text);

@@ -39,10 +39,11 @@ struct TEntry {
 // A GetAdaptersAddresses list built in memory, linked as the system links it.
 class TFakeList {
 public:
-  TFakeList& Adapter(const char* Name, std::vector<TEntry> Entries)
+  TFakeList& Adapter(const char* Name, std::vector<TEntry> Entries, IFTYPE Type = IF_TYPE_ETHERNET_CSMACD)
   {
     IP_ADAPTER_ADDRESSES& A = Adapters.emplace_back();
     A.AdapterName = const_cast<char*>(Name);
+    A.IfType = Type;
     IP_ADAPTER_UNICAST_ADDRESS** Link = &A.FirstUnicastAddress;
     for (const TEntry& E : Entries) {
       IP_ADAPTER_UNICAST_ADDRESS& U = Unicasts.emplace_back();
@@ -86,7 +87,9 @@ TEST(LocalNetworksTest, AdaptersMapInSystemOrder)
                        {TEntry::NoAddress},
                        {TEntry::V4, "100.64.0.1", 31},
                        {TEntry::V4, "0.0.0.0", 0}})
-      .Adapter("{loopback}", {{TEntry::V4, "127.0.0.1", 8}});
+      .Adapter("{loopback}", {{TEntry::V4, "127.0.0.1", 8}}, IF_TYPE_SOFTWARE_LOOPBACK) // as GetAdaptersInfo: none
+      .Adapter("{Wi-Fi}", {{TEntry::V4, "192.168.0.7", 24}}, IF_TYPE_IEEE80211)
+      .Adapter("{other loopback address}", {{TEntry::V4, "127.0.0.2", 8}}); // not the loopback adapter: listed
   const std::vector<TLocalAdapter> Expected{
       {"{A}", {{"192.168.1.10", "255.255.255.0"}, {"10.0.0.1", "255.0.0.0"}}},
       {"{C}",
@@ -94,7 +97,8 @@ TEST(LocalNetworksTest, AdaptersMapInSystemOrder)
         {"172.16.9.1", "255.255.240.0"},
         {"100.64.0.1", "255.255.255.254"},
         {"0.0.0.0", "0.0.0.0"}}},
-      {"{loopback}", {{"127.0.0.1", "255.0.0.0"}}},
+      {"{Wi-Fi}", {{"192.168.0.7", "255.255.255.0"}}},
+      {"{other loopback address}", {{"127.0.0.2", "255.0.0.0"}}},
   };
   EXPECT_EQ(AdaptersFrom(L.First()), Expected);
   EXPECT_TRUE(AdaptersFrom(nullptr).empty());
@@ -145,18 +149,17 @@ TEST(LocalNetworksTest, CallResultsMapToTheContract)
   }
 }
 
-// The system's own list (Wine implements it): loopback is there, with its mask.
+// The system's own list (Wine implements it), where loopback is up: the
+// loopback adapter is not in it.
 TEST(LocalNetworksTest, SystemList)
 {
   const auto List = ListLocalAdapters();
   ASSERT_TRUE(List.has_value());
-  bool Loopback = false;
   for (const TLocalAdapter& A : *List) {
     EXPECT_FALSE(A.Addresses.empty()) << A.Name;
     for (const TLocalAddress& E : A.Addresses)
-      Loopback = Loopback || (E.Address == "127.0.0.1" && E.Mask == "255.0.0.0");
+      EXPECT_NE(E.Address, "127.0.0.1") << A.Name;
   }
-  EXPECT_TRUE(Loopback) << "127.0.0.1 / 255.0.0.0 not listed (is lo up in this namespace?)";
 }
 
 } // namespace
