@@ -10,9 +10,10 @@ if(VIRELOC_ASAN OR VIRELOC_TSAN)
   message(FATAL_ERROR "The Windows build has no sanitizers: turn VIRELOC_ASAN and VIRELOC_TSAN off")
 endif()
 
-# Windows 7 and later (GetAdaptersAddresses' on-link prefix); the lean
-# windows.h, without the min and max macros.
-add_compile_definitions(_WIN32_WINNT=0x0601 WIN32_LEAN_AND_MEAN NOMINMAX)
+# Windows 10 and later, as Qt 6 (and the manifests) ask; the lean windows.h,
+# without the min and max macros.
+add_compile_definitions(_WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX)
+include(${CMAKE_CURRENT_LIST_DIR}/WindowsResources.cmake)
 
 set(VIRELOC_QT_WINDOWS_PREFIX /opt/vireloc-qt/qt-6.4.2-mingw-static
     CACHE PATH "Qt for MinGW (static) that the window links with, from scripts/build-qt-windows.sh")

@@ -50,11 +50,15 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   --toolchain "$PWD/cmake/mingw-w64-x86_64.cmake" "$@" >/dev/null
 cmake --build "$dir" -j "$jobs"
 cmake --build "$dir" --target installer
-objdump_dlls=$(x86_64-w64-mingw32-objdump -p "$dir/app/vireloc.exe" | sed -n 's/^\s*DLL Name: //p' | sort -u)
-if echo "$objdump_dlls" | grep -qiE '^(libgcc|libstdc|libwinpthread|qt6|zlib|libpng)'; then
-  echo "windows-tests.sh: vireloc.exe imports a DLL that is not the system's:" $objdump_dlls >&2
-  exit 1
-fi
+for exe in app/vireloc.exe cli/vireloc-scan.exe; do
+  objdump_dlls=$(x86_64-w64-mingw32-objdump -p "$dir/$exe" | sed -n 's/^\s*DLL Name: //p' | sort -u)
+  if echo "$objdump_dlls" | grep -qiE '^(libgcc|libstdc|libwinpthread|qt6|zlib|libpng)'; then
+    echo "windows-tests.sh: ${exe#*/} imports a DLL that is not the system's:" $objdump_dlls >&2
+    exit 1
+  fi
+done
+# Icon, version and manifest in both programs, as Explorer reads them.
+python3 tests/windows/check-resources.py "$dir/app/vireloc.exe" "$dir/cli/vireloc-scan.exe"
 stage "build"
 
 # The same prefix and settings as the tests' own launcher (the toolchain file's
