@@ -2,19 +2,12 @@
 #include "MacScanFormUnit.h"
 #include "VirelocApplication.h"
 
-#include <QLibraryInfo>
-#include <QTranslator>
-
 int main(int argc, char* argv[])
 {
   int Code = 0;
   {
     TVirelocApplication App(argc, argv);
     TVirelocApplication::setApplicationVersion(QStringLiteral(VIRELOC_VERSION));
-    // The window is in French: so are Qt's own dialogs (the save dialog's buttons).
-    QTranslator QtTexts;
-    if (QtTexts.load(QStringLiteral("qtbase_fr"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-      TVirelocApplication::installTranslator(&QtTexts);
     {
       TMacScanForm Form;
       Form.show();

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "RequestCheck.h"
-#include "RouteQuery.h"
+#include "linux/RouteQuery.h"
 
 #include <sys/types.h>
 

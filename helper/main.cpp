@@ -13,7 +13,7 @@
 #include "SendClaim.h"
 
 #include "ArpHelperProtocol.h"
-#include "PacketSocket.h"
+#include "linux/PacketSocket.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <exception>
 #include <chrono>
+#include <optional>
 
 using namespace vireloc;
 
@@ -57,18 +58,25 @@ int main()
   const bool Dropped = helper::DropPrivileges();
   if (!Packet.Valid())
     return Hello(platform::EHelperStatus::NoPacketSocket);
-  if (!Dropped || Claim.State == helper::EClaim::Failed)
+  if (!Dropped)
     return Hello(platform::EHelperStatus::SandboxFailed);
+  if (Claim.State == helper::EClaim::Failed)
+    return Hello(platform::EHelperStatus::ClaimFailed);
   if (Claim.State == helper::EClaim::Held)
     return Hello(platform::EHelperStatus::Busy);
-  helper::CloseAllExcept({Client, Packet.Get(), Claim.Socket.Get()});
+  helper::CloseAllExcept({Client, Packet.Get(), Claim.Sockets[0].Get(), Claim.Sockets[1].Get()});
+  std::optional<helper::TInterfaceTable> Interfaces;
   try {
-    helper::TInterfaceTable Interfaces(User);
-    Interfaces.Current(); // read once while reading may still fail cleanly
+    Interfaces.emplace(User);
+    Interfaces->Current(); // read once while reading may still fail cleanly
+  } catch (const std::exception&) {
+    return Hello(platform::EHelperStatus::TablesFailed);
+  }
+  try {
     if (!helper::RestrictSystemCalls())
       return Hello(platform::EHelperStatus::SandboxFailed);
     Hello(platform::EHelperStatus::Ready);
-    helper::TArpServer Server(Client, Packet.Get(), Interfaces, ClaimedAt);
+    helper::TArpServer Server(Client, Packet.Get(), *Interfaces, ClaimedAt);
     // Ends at once: nothing is left to flush, and exit handlers (a sanitizer's
     // leak check among them) would make system calls the filter forbids.
     std::_Exit(Server.Run());

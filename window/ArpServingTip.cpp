@@ -1,5 +1,7 @@
 #include "ArpServingTip.h"
 
+#include "TextForms.h"
+
 #include <QEvent>
 #include <QWidget>
 
@@ -14,18 +16,18 @@ constexpr const char* HelperPath = VIRELOC_ARP_HELPER_PATH;
 
 QString ArpServingToolTip(EArpServing Serving)
 {
-  static constexpr vireloc::platform::TArpServingVoice Window{"Vireloc", "Vireloc", "une autre fen\u00eatre de Vireloc",
+  static constexpr vireloc::platform::TArpServingVoice Window{"Vireloc", "Vireloc", "une autre fenêtre de Vireloc",
                                                               "toutes"};
   switch (Serving) {
   case EArpServing::NotChosen:
     return QStringLiteral(
-        "ARP : le m\u00e9canisme est choisi au premier scan (le programme auxiliaire vireloc-arp-helper "
-        "s'il est install\u00e9 avec sa capacit\u00e9, sinon la table de voisinage du noyau, plus lente).");
+        "ARP : le mécanisme est choisi au premier scan (le programme auxiliaire vireloc-arp-helper "
+        "s'il est installé avec sa capacité, sinon la table de voisinage du noyau, plus lente).");
   case EArpServing::NeighbourTableHelperBusy:
-    return QString::fromStdString(ArpServingText(Serving, HelperPath, Window)) +
-           QStringLiteral("\nRelancez Vireloc une fois l'autre fen\u00eatre ferm\u00e9e pour le chemin rapide.");
+    return Utf8Text(ArpServingText(Serving, HelperPath, Window)) +
+           QStringLiteral("\nRelancez Vireloc une fois l'autre fenêtre fermée pour le chemin rapide.");
   default:
-    return QString::fromStdString(ArpServingText(Serving, HelperPath, Window));
+    return Utf8Text(ArpServingText(Serving, HelperPath, Window));
   }
 }
 

@@ -1,5 +1,7 @@
 #include "IPAddressEdit.h"
 
+#include "TextForms.h"
+
 #include <QValidator>
 
 using namespace vireloc;
@@ -25,7 +27,7 @@ public:
       if (!G.isEmpty() && G.toInt() > 255)
         return Invalid;
     }
-    return ParseIPv4(Input.toStdString()) ? Acceptable : Intermediate;
+    return ParseAddressText(Input) ? Acceptable : Intermediate;
   }
   void fixup(QString&) const override {}
 };
@@ -36,7 +38,7 @@ TIPAddressEdit::TIPAddressEdit(TIPv4 Start, QWidget* Parent) : QLineEdit(Parent)
 {
   setValidator(new TIPv4Validator(this));
   setMaxLength(15);
-  QLineEdit::setText(QString::fromLatin1(ShortIPToString(Held)));
+  QLineEdit::setText(AddressText(Held));
   connect(this, &QLineEdit::textChanged, this, &TIPAddressEdit::TextEdited);
   connect(this, &QLineEdit::editingFinished, this, &TIPAddressEdit::RestoreText);
 }
@@ -44,12 +46,12 @@ TIPAddressEdit::TIPAddressEdit(TIPv4 Start, QWidget* Parent) : QLineEdit(Parent)
 void TIPAddressEdit::SetAddress(TIPv4 Value)
 {
   Held = Value;
-  QLineEdit::setText(QString::fromLatin1(ShortIPToString(Held)));
+  QLineEdit::setText(AddressText(Held));
 }
 
 bool TIPAddressEdit::SetAddressText(const QString& Text)
 {
-  const auto Parsed = ParseIPv4(Text.toStdString());
+  const auto Parsed = ParseAddressText(Text);
   if (!Parsed)
     return false;
   SetAddress(*Parsed);
@@ -58,13 +60,13 @@ bool TIPAddressEdit::SetAddressText(const QString& Text)
 
 void TIPAddressEdit::TextEdited(const QString& Text)
 {
-  if (const auto Parsed = ParseIPv4(Text.toStdString()))
+  if (const auto Parsed = ParseAddressText(Text))
     Held = *Parsed;
 }
 
 void TIPAddressEdit::RestoreText()
 {
-  const QString Shown = QString::fromLatin1(ShortIPToString(Held));
+  const QString Shown = AddressText(Held);
   if (text() != Shown)
     QLineEdit::setText(Shown);
 }

@@ -1,6 +1,7 @@
 #include "MacScanFormControls.h"
 
 #include "IPAddressEdit.h"
+#include "SaveDialog.h"
 #include "ScanListModel.h"
 #include "SpinEdit.h"
 #include "WholeCaptionStyle.h"
@@ -100,7 +101,7 @@ struct TControlRow {
 // is also the order of the window's description).
 const TControlRow Controls[] = {
     {&TMacScanFormControls::IpLabel, "IpLabel", {8, 3}, {16, 13}, u"IP :"},
-    {&TMacScanFormControls::NetMaskLabel, "NetMaskLabel", {168, 3}, {119, 13}, u"Masque de sous-r\u00e9seau :"},
+    {&TMacScanFormControls::NetMaskLabel, "NetMaskLabel", {168, 3}, {119, 13}, u"Masque de sous-réseau :"},
     {&TMacScanFormControls::ThreadsLabel, "ThreadsLabel", {328, 3}, {45, 13}, u"Threads :"},
     {&TMacScanFormControls::ActiveThreadCaptionLabel,
      "ActiveThreadCaptionLabel",
@@ -111,7 +112,7 @@ const TControlRow Controls[] = {
      "ScannedIPCaptionLabel",
      {408, 160},
      {65, 13},
-     u"IP scann\u00e9es :"},
+     u"IP scannées :"},
     {&TMacScanFormControls::ThreadCountLbl, "ThreadCountLbl", {520, 144}, {33, 13}, nullptr},
     {&TMacScanFormControls::IPCountLbl, "IPCountLbl", {550, 160}, {3, 13}, u" "},
     {&TMacScanFormControls::MacReceivedCaptionLabel,
@@ -134,16 +135,16 @@ const TControlRow Controls[] = {
      "Label7",
      {8, 48},
      {269, 13},
-     u"R\u00e9seaux locaux : (double-clic pour utiliser les param\u00e8tres)"},
+     u"Réseaux locaux : (double-clic pour utiliser les paramètres)"},
     {&TMacScanFormControls::Label8, "Label8", {8, 120}, {45, 13}, u"Threads :"},
     {&TMacScanFormControls::Label10,
      "Label10",
      {8, 264},
      {259, 13},
-     u"R\u00e9sultat : (double-clic sur une ligne pour \u00e9diter un nom)"},
-    {&TMacScanFormControls::Label1, "Label1", {8, 424}, {219, 13}, u"Vireloc - MAC et noms d'un sous-r\u00e9seau"},
+     u"Résultat : (double-clic sur une ligne pour éditer un nom)"},
+    {&TMacScanFormControls::Label1, "Label1", {8, 424}, {219, 13}, u"Vireloc - MAC et noms d'un sous-réseau"},
     {&TMacScanFormControls::ThreadInfo, "ThreadInfo", {8, 136}, {393, 121}, nullptr},
-    {&TMacScanFormControls::ScanBtn, "ScanBtn", {408, 16}, {153, 21}, u"&Scan sous-r\u00e9seau"},
+    {&TMacScanFormControls::ScanBtn, "ScanBtn", {408, 16}, {153, 21}, u"&Scan sous-réseau"},
     {&TMacScanFormControls::IPEdit, "IPEdit", {8, 16}, {150, 21}, nullptr}, // StartAddress
     {&TMacScanFormControls::MaskEdit, "MaskEdit", {168, 16}, {150, 21}, nullptr}, // StartMask
     {&TMacScanFormControls::ScanList, "ScanList", {8, 280}, {393, 134}, nullptr},
@@ -157,7 +158,7 @@ const TControlRow Controls[] = {
      "ClearAddressesBtn",
      {280, 263},
      {121, 17},
-     u"&Effacer les r\u00e9sultats"},
+     u"&Effacer les résultats"},
     {&TMacScanFormControls::ThreadsEdit, "ThreadsEdit", {328, 16}, {73, 21}, nullptr}, // StartThreads
 };
 
@@ -185,7 +186,7 @@ void MakeControl(TControl*& Control, const TControlRow& Row, QWidget* Parent)
 
 void TMacScanFormControls::BuildControls(QWidget* Form, QAbstractItemModel* Rows)
 {
-  Form->setWindowTitle(QStringLiteral("Vireloc - Logiciel exp\u00e9rimental"));
+  Form->setWindowTitle(QStringLiteral("Vireloc - Logiciel expérimental"));
   QIcon Icon;
   Icon.addFile(QStringLiteral(":/icons/vireloc-16.png"), QSize(16, 16));
   Icon.addFile(QStringLiteral(":/icons/vireloc-32.png"), QSize(32, 32));
@@ -251,6 +252,8 @@ void TMacScanFormControls::BuildControls(QWidget* Form, QAbstractItemModel* Rows
 
   IFList->setSelectionMode(QAbstractItemView::SingleSelection);
   IFList->setSortingEnabled(false);
+
+  SaveDialog = new TSaveDialog(Form);
 
   ScanListPopup = new QMenu(Form);
   ScanListPopup->setObjectName(QStringLiteral("ScanListPopup"));

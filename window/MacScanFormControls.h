@@ -16,6 +16,7 @@ class QPushButton;
 class QTableView;
 class QWidget;
 class TIPAddressEdit;
+class TSaveDialog;
 class TSpinEdit;
 
 struct TMacScanFormControls {
@@ -52,6 +53,7 @@ struct TMacScanFormControls {
   QPushButton* ScanIPBtn = nullptr;
   QPushButton* ClearAddressesBtn = nullptr;
   TSpinEdit* ThreadsEdit = nullptr;
+  TSaveDialog* SaveDialog = nullptr; // the MAC list's file dialog, shown by the save
   QMenu* ScanListPopup = nullptr;
   QAction* AddAddressItem = nullptr;
   QAction* ChangeAddressItem = nullptr;

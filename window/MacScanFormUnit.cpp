@@ -7,6 +7,7 @@
 #include "ScanThread.h"
 #include "SubnetSplit.h"
 #include "SpinEdit.h"
+#include "TextForms.h"
 #include "VirelocApplication.h"
 
 #include <QAction>
@@ -33,12 +34,7 @@ TMacScanForm* MacScanForm = nullptr;
 namespace {
 
 const QString MacPromptText = QStringLiteral(
-    "Veuillez saisir l'adresse Mac du PC :\r\n(Format xx-xx-xx-xx-xx-xx)\r\nNe r\u00e9pondez rien pour annuler.");
-
-QString Latin1(const std::string& Text)
-{
-  return QString::fromLatin1(Text.data(), static_cast<qsizetype>(Text.size()));
-}
+    "Veuillez saisir l'adresse Mac du PC :\r\n(Format xx-xx-xx-xx-xx-xx)\r\nNe répondez rien pour annuler.");
 
 } // namespace
 
@@ -49,16 +45,16 @@ TMacScanForm::TMacScanForm(QWidget* Parent, TAdapterSource AdapterSource)
 {
   setObjectName(QStringLiteral("MacScanForm"));
   MacScanForm = this;
-  Prompts = std::make_unique<TDialogPrompts>(this);
   ScanRows = new TScanListModel(this);
   Session = new TScanSession(this);
   BuildControls(this, ScanRows);
+  Prompts = std::make_unique<TDialogPrompts>(this, *SaveDialog);
   new TArpServingTip(ScanBtn); // its tooltip: which ARP mechanism serves
   Wire();
   try {
     FormCreate(this);
   } catch (const std::exception& Error) {
-    TVirelocApplication::ShowError(QString::fromUtf8(Error.what()));
+    TVirelocApplication::ShowError(Utf8Text(Error.what()));
   }
 }
 
@@ -150,7 +146,7 @@ void TMacScanForm::ListLocalNetworks()
     return;
   for (const auto& Adapter : *List)
     for (const auto& Entry : Adapter.Addresses) {
-      IFList->addItem(Latin1(Entry.Address) + QStringLiteral(" / ") + Latin1(Entry.Mask));
+      IFList->addItem(Utf8Text(Entry.Address) + QStringLiteral(" / ") + Utf8Text(Entry.Mask));
       Networks.emplace_back(ParseIPv4(Entry.Address), ParseIPv4(Entry.Mask));
     }
 }
@@ -187,8 +183,7 @@ void TMacScanForm::ScanBtnClick(QObject*)
     Threads = 0;
   // Refused before anything changes: the previous results and log stay.
   if (Threads > MaxThreadCount)
-    throw std::runtime_error(
-        QStringLiteral("Nombre de threads trop grand : au plus %1.").arg(MaxThreadCount).toUtf8().toStdString());
+    throw std::runtime_error(Utf8Bytes(QStringLiteral("Nombre de threads trop grand : au plus %1.").arg(MaxThreadCount)));
 
   ThreadInfo->clear();
   ScanRows->Clear();
@@ -277,7 +272,7 @@ void TMacScanForm::AddAddressItemClick(QObject*)
   if (Name.isEmpty())
     return;
   QString Mac;
-  while (!IsMacValid(Mac.toStdString())) {
+  while (!IsMacText(Mac)) {
     Mac = Prompts->InputBox(QStringLiteral("Adresse Mac du PC"), MacPromptText, Mac);
     if (Mac.isEmpty())
       return;

@@ -1,10 +1,10 @@
 #include "Prompts.h"
 
 #include "Latin1Text.h"
+#include "SaveDialog.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -119,7 +119,7 @@ private:
 
 } // namespace
 
-TDialogPrompts::TDialogPrompts(QWidget* O) : Owner(O) {}
+TDialogPrompts::TDialogPrompts(QWidget* O, TSaveDialog& Save) : Owner(O), SaveDialog(Save) {}
 
 QString TDialogPrompts::InputBox(const QString& Caption, const QString& Prompt, const QString& Default)
 {
@@ -129,24 +129,9 @@ QString TDialogPrompts::InputBox(const QString& Caption, const QString& Prompt, 
 
 bool TDialogPrompts::ExecuteSaveDialog(QString& FileName)
 {
-  // Qt's own dialog everywhere: the same filter, no added suffix and no
-  // overwrite question on every desktop.
-  QFileDialog Dialog(Owner);
-  Dialog.setAcceptMode(QFileDialog::AcceptSave);
-  Dialog.setFileMode(QFileDialog::AnyFile);
-  // The file-type list shows the filter's name alone, "Liste d'adresses mac";
-  // the pattern stays behind it.
-  Dialog.setOptions(QFileDialog::DontConfirmOverwrite | QFileDialog::DontUseNativeDialog |
-                    QFileDialog::HideNameFilterDetails);
-  Dialog.setNameFilter(QStringLiteral("Liste d'adresses mac (mac.ini)"));
-  if (!LastFileName.isEmpty())
-    Dialog.selectFile(LastFileName);
-  if (Dialog.exec() != QDialog::Accepted)
+  if (!SaveDialog.Execute())
     return false;
-  const QStringList Chosen = Dialog.selectedFiles();
-  if (Chosen.isEmpty() || Chosen.first().isEmpty())
-    return false;
-  FileName = LastFileName = Chosen.first();
+  FileName = SaveDialog.FileName;
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 
 class QWidget;
+class TSaveDialog;
 
 class TPrompts {
 public:
@@ -25,15 +26,15 @@ public:
   virtual void Notice(const QString& Message) = 0;
 };
 
-// The real dialogs, parented to Owner.
+// The real dialogs: the text prompt parented to Owner, and SaveDialog.
 class TDialogPrompts final : public TPrompts {
 public:
-  explicit TDialogPrompts(QWidget* Owner);
+  TDialogPrompts(QWidget* Owner, TSaveDialog& SaveDialog);
   QString InputBox(const QString& Caption, const QString& Prompt, const QString& Default) override;
   bool ExecuteSaveDialog(QString& FileName) override;
   void Notice(const QString& Message) override;
 
 private:
   QWidget* Owner;
-  QString LastFileName;
+  TSaveDialog& SaveDialog;
 };

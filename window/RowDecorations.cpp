@@ -1,7 +1,7 @@
 #include "RowDecorations.h"
 
-#include "MacText.h"
 #include "MacVendorLoader.h"
+#include "TextForms.h"
 
 #include <QStringList>
 
@@ -15,8 +15,6 @@ namespace {
 
 // How many other addresses a MAC cell's tooltip names before it only counts them.
 constexpr int AlsoForShown = 10;
-
-QString Utf8(std::string_view Text) { return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size())); }
 
 } // namespace
 
@@ -45,10 +43,10 @@ QString TRowDecorations::VendorOf(const TScanRow& R, bool Wait) const
     return {};
   if (Wait) {
     const auto Registry = Vendors().Registry();
-    return Registry ? Utf8(Registry->VendorOf(*R.Mac)) : QString();
+    return Registry ? Utf8Text(Registry->VendorOf(*R.Mac)) : QString();
   }
   const auto Name = Vendors().VendorOf(*R.Mac);
-  return Name ? QString::fromStdString(*Name) : QString();
+  return Name ? Utf8Text(*Name) : QString();
 }
 
 QString TRowDecorations::RowsText(const std::deque<TScanRow>& Rows, const std::vector<int>& Indexes) const
@@ -78,9 +76,9 @@ QString TRowDecorations::MacToolTip(const TScanRow& R, const std::deque<TScanRow
     const auto Vendor = Vendors().VendorOf(*R.Mac);
     const std::string Text = vireloc::common::MacTooltip(*R.Mac, Vendor ? *Vendor : std::string());
     if (!Text.empty())
-      Lines.append(Utf8(Text));
+      Lines.append(Utf8Text(Text));
     if (!Vendor)
-      Lines.append(QStringLiteral("Fabricant : recherche en cours\u2026"));
+      Lines.append(QStringLiteral("Fabricant : recherche en cours…"));
   }
   if (R.Mac && R.HasAddress) {
     QStringList Others;
@@ -94,7 +92,7 @@ QString TRowDecorations::MacToolTip(const TScanRow& R, const std::deque<TScanRow
           Others.append(AddressCell(Other));
       }
     if (Total > 0) {
-      QString Line = QStringLiteral("R\u00e9pond aussi pour : ") + Others.join(QStringLiteral(", "));
+      QString Line = QStringLiteral("Répond aussi pour : ") + Others.join(QStringLiteral(", "));
       if (Total > AlsoForShown)
         Line += QStringLiteral(" et %1 autres").arg(Total - AlsoForShown);
       Lines.append(Line);

@@ -1,6 +1,7 @@
 #include "ScanListModel.h"
 
 #include "CompareText.h"
+#include "TextForms.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -143,7 +144,7 @@ bool TScanListModel::setData(const QModelIndex& Index, const QVariant& Value, in
       R.Mac.reset();
       R.TypedMac.clear();
     } else {
-      const auto Mac = vireloc::ParseMac(Text.toStdString());
+      const auto Mac = ParseMacText(Text);
       if (!Mac)
         return false;
       R.Mac = Mac;

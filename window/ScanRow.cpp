@@ -1,10 +1,10 @@
 #include "ScanRow.h"
 
-#include "MacText.h"
+#include "TextForms.h"
 
 QString AddressCell(const TScanRow& R)
 {
-  return R.HasAddress ? QString::fromStdString(vireloc::ShortIPToString(R.Address)) : QString();
+  return R.HasAddress ? AddressText(R.Address) : QString();
 }
 
 QString MacCell(const TScanRow& R)

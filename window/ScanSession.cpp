@@ -1,16 +1,10 @@
 #include "ScanSession.h"
 
-#include "MacText.h"
+#include "TextForms.h"
 
 #include <utility>
 
 using namespace vireloc;
-
-namespace {
-
-QString AddressText(TIPv4 Address) { return QString::fromStdString(ShortIPToString(Address)); }
-
-} // namespace
 
 TScanSession::TScanSession(QObject* Parent) : QObject(Parent) {}
 
@@ -36,7 +30,7 @@ void TScanSession::ProbeAddress(TIPv4 Address, bool ShowNameLess)
   const auto Answer = TScanDriver::Probe(Address);
   if (!Answer || (!ShowNameLess && Answer->Name.empty()))
     return;
-  emit RowsReady({TScanRow::Scanned(Address, Answer->Mac, HostNameText(Answer->Name))});
+  emit RowsReady({TScanRow::Scanned(Address, Answer->Mac, Utf8Text(Answer->Name))});
   emit OtherMacsSeen(Address, TScanDriver::OtherMacs(Address));
 }
 
@@ -63,13 +57,13 @@ void TScanSession::ApplyNotice(const TScanNotice& N)
   switch (N.Kind) {
   case TScanNotice::Started:
     Stats.ActiveThreadCount = N.Active;
-    SliceLines.append(QStringLiteral("Thread d\u00e9marr\u00e9 %1 - %2 (%3 IPs)")
+    SliceLines.append(QStringLiteral("Thread démarré %1 - %2 (%3 IPs)")
                           .arg(AddressText(N.Address), AddressText(N.Address + N.Count))
                           .arg(N.Count));
     break;
   case TScanNotice::Ended:
     SliceLines.append(
-        QStringLiteral("Thread termin\u00e9 %1 - %2").arg(AddressText(N.Address), AddressText(N.Address + N.Count)));
+        QStringLiteral("Thread terminé %1 - %2").arg(AddressText(N.Address), AddressText(N.Address + N.Count)));
     Stats.ActiveThreadCount = N.Active;
     break;
   case TScanNotice::Result:
@@ -78,7 +72,7 @@ void TScanSession::ApplyNotice(const TScanNotice& N)
       ++Stats.MacCount;
     if (!N.Name.empty())
       ++Stats.NameCount;
-    SliceRows.push_back(TScanRow::Scanned(N.Address, N.Mac, HostNameText(N.Name)));
+    SliceRows.push_back(TScanRow::Scanned(N.Address, N.Mac, Utf8Text(N.Name)));
     if (N.Mac)
       emit OtherMacsSeen(N.Address, TScanDriver::OtherMacs(N.Address));
     break;

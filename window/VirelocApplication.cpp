@@ -1,12 +1,12 @@
 #include "VirelocApplication.h"
 
+#include "ProcessEnd.h"
 #include "ScanThread.h"
+#include "TextForms.h"
 
+#include <QLibraryInfo>
 #include <QMessageBox>
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include <QTranslator>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +19,16 @@ std::function<void(const QString&)> TVirelocApplication::ErrorSink;
 TVirelocApplication::TVirelocApplication(int& Argc, char** Argv) : QApplication(Argc, Argv)
 {
   setApplicationName(QStringLiteral("Vireloc"));
+  // The window is in French, and so are Qt's own texts: its file dialog where
+  // the desktop offers none, the text fields' menus, the message boxes. The
+  // catalogue comes built into the program where the system has none
+  // (Windows), else from the system's Qt translations.
+  auto* QtTexts = new QTranslator(this);
+  if (QtTexts->load(QStringLiteral("qtbase_fr"), QStringLiteral(":/vireloc/translations")) ||
+      QtTexts->load(QStringLiteral("qtbase_fr"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    installTranslator(QtTexts);
+  else
+    delete QtTexts;
 }
 
 bool TVirelocApplication::notify(QObject* Receiver, QEvent* Event)
@@ -34,7 +44,7 @@ void TVirelocApplication::Run(const std::function<void()>& Body)
   try {
     Body();
   } catch (const std::exception& Error) {
-    ShowError(QString::fromUtf8(Error.what()));
+    ShowError(Utf8Text(Error.what()));
   } catch (...) {
     ShowError(QStringLiteral("Erreur inconnue"));
   }
@@ -55,14 +65,7 @@ void EndProcess(int Code)
 {
   if (LiveScanThreads() > 0) {
     std::fflush(nullptr);
-#ifdef _WIN32
-    // ExitProcess (under _Exit) ends the scan threads wherever they are, then
-    // runs every DLL's detach code, which can deadlock on a lock one of them
-    // held (the heap, the loader, Winsock inside a name lookup). Terminating
-    // runs no DLL code; the output is flushed above.
-    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(Code));
-#endif
-    std::_Exit(Code);
+    vireloc::common::EndProcessAtOnce(Code);
   }
   std::exit(Code);
 }

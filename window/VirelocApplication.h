@@ -1,6 +1,6 @@
-// The application object: title "Vireloc" and the default error display. An
-// exception that leaves an event handler is shown in a critical message box
-// captioned "Vireloc", and the event loop goes on.
+// The application object: title "Vireloc", Qt's own texts in French and the
+// default error display. An exception that leaves an event handler is shown in
+// a critical message box captioned "Vireloc", and the event loop goes on.
 #pragma once
 
 #include <QApplication>

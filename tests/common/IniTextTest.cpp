@@ -222,7 +222,8 @@ TEST(IniRead, SeesEntriesAsAReaderDoes)
 // Files as Windows' GetPrivateProfileStringA reads them (Wine's kernel32, the
 // values it gave for two MACs of [mac]; none: the default), then merged: a
 // write is read back by Windows as written, and every other entry of the
-// section reads as before.
+// section reads as before. tests/windows/profile-strings/check.py holds the
+// table against Wine again.
 TEST(IniRead, ReadsAndMergesAsTheProfileFunctions)
 {
   const std::string M = "00-0C-29-3A-4B-5C", N = "00-0C-29-3A-4B-5D";

@@ -4,7 +4,7 @@
 #include "LabTruth.h"
 #include "ScanThread.h"
 #include "SubnetSplit.h"
-#include "Rtnetlink.h"
+#include "linux/Rtnetlink.h"
 
 #include <gtest/gtest.h>
 

@@ -61,7 +61,9 @@ add_row() {
   xdotool key Return
 }
 
-# "Enregistrer", then the save dialog: the file's Windows path typed, Enter.
+# "Enregistrer", then Explorer's save dialog: $1 typed over the name it offers
+# (a name, or a Windows path), Enter; with no $1, the offered name as it is.
+# $2, when given, runs once the dialog is up.
 save_as() {
   local dialog
   xdotool mousemove --window "$main" 484 372 click 1
@@ -69,6 +71,13 @@ save_as() {
   sleep 2
   xdotool windowfocus --sync "$dialog" 2>/dev/null || true # a loaded machine may not have given it the keys yet
   sleep 1
-  xdotool type --delay 30 "$1"
+  [ -z "${2:-}" ] || "$2"
+  if [ -n "${1:-}" ]; then
+    xdotool key End shift+Home # the offered name selected, so that the typing replaces it
+    xdotool type --delay 30 "$1"
+  fi
   xdotool key Return
 }
+
+# A Linux path as Wine's Windows programs name it (drive Z:).
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }

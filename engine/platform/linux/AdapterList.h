@@ -5,7 +5,7 @@
 // into a dotted mask: the order of `ip -4 addr`.
 #pragma once
 
-#include "Rtnetlink.h"
+#include "linux/Rtnetlink.h"
 #include "platform/LocalNetworks.h"
 
 #include <functional>

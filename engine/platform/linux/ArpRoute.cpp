@@ -1,6 +1,6 @@
 #include "platform/linux/ArpRoute.h"
 
-#include "RouteQuery.h"
+#include "linux/RouteQuery.h"
 
 #include <net/if.h>
 #include <net/if_arp.h>

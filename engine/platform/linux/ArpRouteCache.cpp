@@ -1,6 +1,6 @@
 #include "platform/linux/ArpRouteCache.h"
 
-#include "Rtnetlink.h"
+#include "linux/Rtnetlink.h"
 
 #include <linux/rtnetlink.h>
 

@@ -2,7 +2,7 @@
 // transport's descriptors, to the nanosecond.
 #include "platform/arp/ArpWait.h"
 
-#include "Deadline.h"
+#include "linux/Deadline.h"
 
 #include <poll.h>
 

@@ -1,7 +1,7 @@
 #include "platform/linux/KernelNeighbourTable.h"
 
 #include "FileDescriptor.h"
-#include "Rtnetlink.h"
+#include "linux/Rtnetlink.h"
 #include "platform/arp/NeighbourTableArp.h"
 
 #include <arpa/inet.h>

@@ -1,6 +1,6 @@
 #include "platform/linux/PacketSocketArp.h"
 
-#include "PacketSocket.h"
+#include "linux/PacketSocket.h"
 
 #include <linux/if_packet.h>
 #include <sys/socket.h>

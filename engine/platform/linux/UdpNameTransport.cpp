@@ -3,7 +3,7 @@
 #include "platform/NameQueryTransport.h"
 
 #include "CrossThreadWake.h"
-#include "Deadline.h"
+#include "linux/Deadline.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

@@ -1,57 +1,31 @@
 #include "Prompts.h"
 
+#include "DialogTestSupport.h"
+#include "SaveDialog.h"
+
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QComboBox>
-#include <QFileDialog>
-#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <functional>
 
+using dialogtest::WhenModal;
+
 namespace {
-
-void EnsureApplication()
-{
-  static int Argc = 1;
-  static char Name[] = "vireloc-prompts-test";
-  static char* Argv[] = {Name, nullptr};
-  static QApplication* App = new QApplication(Argc, Argv); // lives until the process ends
-  (void)App;
-}
-
-// Runs Act on the modal dialog that the next call opens, once it is shown. A
-// dialog that Act leaves open (a failed assertion) is cancelled so that the
-// test goes on.
-void WhenModal(std::function<void(QWidget*)> Act)
-{
-  QTimer::singleShot(0, [Act] {
-    QWidget* Modal = QApplication::activeModalWidget();
-    if (!Modal) {
-      WhenModal(Act);
-      return;
-    }
-    Act(Modal);
-    if (auto* Dialog = qobject_cast<QDialog*>(Modal); Dialog && Dialog->isVisible())
-      Dialog->reject();
-  });
-}
 
 const QString MacPrompt = QStringLiteral(
     "Veuillez saisir l'adresse Mac du PC :\r\n(Format xx-xx-xx-xx-xx-xx)\r\nNe répondez rien pour annuler.");
 
 class Prompts : public ::testing::Test {
 protected:
-  void SetUp() override { EnsureApplication(); }
-  TDialogPrompts Dialogs{nullptr};
+  void SetUp() override { dialogtest::App(); }
+  TSaveDialog Saves{nullptr};
+  TDialogPrompts Dialogs{nullptr, Saves};
 };
 
 } // namespace
@@ -138,69 +112,11 @@ TEST_F(Prompts, InputBoxRefusesWhatTheFileCannotHoldAndStaysOpen)
   }
 }
 
-TEST_F(Prompts, SaveDialogOffersOnlyMacIniAndRemembersTheName)
+// Qt's own texts (its file dialog where the desktop offers none, the text
+// fields' menus, message boxes) are French like the window's, on Windows from
+// the catalogue built into the program.
+TEST_F(Prompts, QtsOwnTextsAreFrench)
 {
-  QTemporaryDir Dir;
-  ASSERT_TRUE(Dir.isValid());
-  for (const char* Name : {"mac.ini", "autre.ini", "liste.txt"}) {
-    QFile File(Dir.filePath(Name));
-    ASSERT_TRUE(File.open(QIODevice::WriteOnly));
-  }
-  const QString Chosen = Dir.filePath("liste");
-
-  WhenModal([&](QWidget* Widget) {
-    auto* Dialog = qobject_cast<QFileDialog*>(Widget);
-    ASSERT_NE(Dialog, nullptr);
-    EXPECT_EQ(Dialog->acceptMode(), QFileDialog::AcceptSave);
-    // The file-type list shows the name alone; mac.ini is the pattern behind it.
-    auto* Types = Dialog->findChild<QComboBox*>("fileTypeCombo");
-    ASSERT_NE(Types, nullptr);
-    ASSERT_EQ(Types->count(), 1);
-    EXPECT_EQ(Types->itemText(0), QStringLiteral("Liste d'adresses mac"));
-    EXPECT_TRUE(Types->isVisibleTo(Dialog));
-    EXPECT_TRUE(Dialog->defaultSuffix().isEmpty());
-    EXPECT_TRUE(Dialog->testOption(QFileDialog::DontConfirmOverwrite));
-    // Only files named mac.ini are listed (not even greyed out).
-    Dialog->setDirectory(Dir.path());
-    auto* Model = Dialog->findChild<QFileSystemModel*>();
-    ASSERT_NE(Model, nullptr);
-    const QModelIndex Root = Model->index(Dir.path());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Model->rowCount(Root) >= 1; }));
-    QStringList Shown;
-    for (int Row = 0; Row < Model->rowCount(Root); ++Row) {
-      Shown << Model->fileName(Model->index(Row, 0, Root));
-    }
-    EXPECT_EQ(Shown, QStringList{"mac.ini"});
-    // The user types a name without extension and presses Enter.
-    auto* NameEdit = Dialog->findChild<QLineEdit*>("fileNameEdit");
-    ASSERT_NE(NameEdit, nullptr);
-    NameEdit->setText("liste");
-    QTest::keyClick(NameEdit, Qt::Key_Return);
-  });
-  QString FileName;
-  ASSERT_TRUE(Dialogs.ExecuteSaveDialog(FileName));
-  EXPECT_EQ(FileName, Chosen); // no suffix added
-
-  // The next save offers the last name; choosing an existing file asks nothing.
-  WhenModal([&](QWidget* Widget) {
-    auto* Dialog = qobject_cast<QFileDialog*>(Widget);
-    EXPECT_EQ(Dialog->selectedFiles(), QStringList{Chosen});
-    auto* NameEdit = Dialog->findChild<QLineEdit*>("fileNameEdit");
-    ASSERT_NE(NameEdit, nullptr);
-    NameEdit->setText("mac.ini");
-    QTest::keyClick(NameEdit, Qt::Key_Return);
-  });
-  ASSERT_TRUE(Dialogs.ExecuteSaveDialog(FileName));
-  EXPECT_EQ(FileName, Dir.filePath("mac.ini"));
-
-  // Cancel: false, the name given is left alone.
-  WhenModal([](QWidget* Widget) { qobject_cast<QDialog*>(Widget)->reject(); });
-  QString Untouched = "inchangé";
-  EXPECT_FALSE(Dialogs.ExecuteSaveDialog(Untouched));
-  EXPECT_EQ(Untouched, "inchangé");
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Save As"), QStringLiteral("Enregistrer sous"));
+  EXPECT_EQ(QCoreApplication::translate("QLineEdit", "&Paste"), QStringLiteral("Co&ller"));
 }
-
-// fontconfig keeps its configuration for the life of the process: not a leak
-// of ours, but LeakSanitizer reports it.
-extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -151,7 +151,7 @@ TEST_F(EditingTest, SaveWritesTheRowsWithMacAndNameInListOrder)
 {
   QTemporaryDir Dir;
   ASSERT_TRUE(Dir.isValid());
-  Form->ScanRows->Append({TestRow(QString(), "00-0c-29-aa-bb-cc", "ajout\u00e9")});
+  Form->ScanRows->Append({TestRow(QString(), "00-0c-29-aa-bb-cc", "ajouté")});
   Form->ScanListColumnClick(2); // by name: (none), ajouté, cinq, quatre, trois, un
   Prompts->SaveAnswers = {std::nullopt, Dir.filePath("liste")};
   Form->SaveBtnClick(Form->SaveBtn); // cancelled: no file

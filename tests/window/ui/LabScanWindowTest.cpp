@@ -148,7 +148,7 @@ TEST(LabWindow, ConflictsOfBothKinds)
               Lab().Value("PROXY_MAC"));
     EXPECT_TRUE(Cell(Proxy.toStdString(), TScanListModel::MacColumn, Qt::ToolTipRole)
                     .toString()
-                    .contains(QStringLiteral("R\u00e9pond aussi pour : ") + Others.join(QStringLiteral(", "))));
+                    .contains(QStringLiteral("Répond aussi pour : ") + Others.join(QStringLiteral(", "))));
     EXPECT_TRUE(Cell(Proxy.toStdString(), TScanListModel::IpColumn, Qt::DecorationRole).isNull());
   }
   // No other address of the range is in conflict.

@@ -302,7 +302,7 @@ TEST(MainWindow, ThreadCountIsInAsciiDigitsUnderEveryLocale)
     Form->ThreadsEdit->setValue(4);
     Form->ScanBtnClick(Form->ScanBtn);
     ASSERT_TRUE(WaitIdle(*Form));
-    EXPECT_EQ(LogLines(*Form).filter(QStringLiteral("Thread d\u00e9marr\u00e9")).size(), 4);
+    EXPECT_EQ(LogLines(*Form).filter(QStringLiteral("Thread démarré")).size(), 4);
     EXPECT_EQ(Form->IPCountLbl->text(), QStringLiteral("254"));
   }
   QLocale::setDefault(Before);

@@ -144,10 +144,10 @@ TEST_F(RealEvents, ThePopupsItemsAddRenameAndClearRows)
   QTest::keyClick(Form->ScanListPopup, Qt::Key_A); // "&Ajouter"
   EXPECT_EQ(RowTexts(*Form).last(), QStringLiteral("|00-0C-29-00-00-09|ajout"));
 
-  Prompts->Answers = {QStringLiteral("renomm\u00e9"), QStringLiteral("00-0C-29-00-00-22")};
+  Prompts->Answers = {QStringLiteral("renommé"), QStringLiteral("00-0C-29-00-00-22")};
   OpenPopupOn(1);
   QTest::keyClick(Form->ScanListPopup, Qt::Key_M); // "&Modifier"
-  EXPECT_EQ(RowTexts(*Form)[1], QStringLiteral("192.168.0.2|00-0C-29-00-00-22|renomm\u00e9"));
+  EXPECT_EQ(RowTexts(*Form)[1], QStringLiteral("192.168.0.2|00-0C-29-00-00-22|renommé"));
 
   OpenPopupOn(2);
   QTest::keyClick(Form->ScanListPopup, Qt::Key_T); // "&Tout effacer"

@@ -35,7 +35,7 @@ protected:
         TestRow("192.168.0.1", "00-11-22-00-00-01", "un"),
         TestRow("192.168.0.2", "", ""),
         TestRow("192.168.0.3", "02-00-5E-00-00-03", "trois"),
-        TestRow("", "00-11-22-00-00-04", "\u00e0 la main"),
+        TestRow("", "00-11-22-00-00-04", "à la main"),
     });
     // The list's keys reach it as a user's do: with the list focused in the active window.
     Form->show();
@@ -62,7 +62,7 @@ TEST_F(ResultExtrasTest, CtrlCCopiesTheSelectedRowsAsTabSeparatedText)
   EXPECT_EQ(QGuiApplication::clipboard()->text(),
             QStringLiteral("192.168.0.1\t00-11-22-00-00-01\tun\tAcme Networks, Inc.\r\n"
                            "192.168.0.3\t02-00-5E-00-00-03\ttrois\t\r\n"
-                           "\t00-11-22-00-00-04\t\u00e0 la main\tAcme Networks, Inc.\r\n"));
+                           "\t00-11-22-00-00-04\tà la main\tAcme Networks, Inc.\r\n"));
 
   Form->ScanList->clearSelection(); // nothing selected: the clipboard keeps what it held
   QGuiApplication::clipboard()->setText(QStringLiteral("avant"));
@@ -95,14 +95,14 @@ TEST_F(ResultExtrasTest, EditingKeysActWhenIdleAndAreRefusedDuringAScan)
       Qt::KeyboardModifiers Modifiers;
       const char* NewName;
     } Renames[] = {{Qt::Key_F2, Qt::NoModifier, "par F2"},
-                   {Qt::Key_Return, Qt::NoModifier, "par Entr\u00e9e"},
-                   {Qt::Key_Enter, Qt::KeypadModifier, "par le pav\u00e9"}};
+                   {Qt::Key_Return, Qt::NoModifier, "par Entrée"},
+                   {Qt::Key_Enter, Qt::KeypadModifier, "par le pavé"}};
     for (const auto& R : Renames) {
       SelectRows(*Form, {Form->ScanRows->rowCount() - 1});
       Prompts->Answers.push_back(QString::fromUtf8(R.NewName));
       QTest::keyClick(Form->ScanList, R.Key, R.Modifiers);
       const QString Last = Form->ScanRows->Row(Form->ScanRows->rowCount() - 1).Name;
-      EXPECT_EQ(Last, Scanning ? QStringLiteral("\u00e0 la main") : QString::fromUtf8(R.NewName)) << R.NewName;
+      EXPECT_EQ(Last, Scanning ? QStringLiteral("à la main") : QString::fromUtf8(R.NewName)) << R.NewName;
     }
     EXPECT_EQ(Prompts->Asked.size(), Scanning ? 0u : 3u);
     Prompts->Answers.clear();
@@ -134,14 +134,14 @@ TEST_F(ResultExtrasTest, MacCellTooltipNamesTheMaker)
   QSignalSpy Changed(Form->ScanRows, &QAbstractItemModel::dataChanged);
   const QString First = Cell(0, TScanListModel::MacColumn, Qt::ToolTipRole).toString();
   if (First != QStringLiteral("Fabricant : Acme Networks, Inc.")) {
-    EXPECT_EQ(First, QStringLiteral("Fabricant : recherche en cours\u2026"));
+    EXPECT_EQ(First, QStringLiteral("Fabricant : recherche en cours…"));
     ASSERT_TRUE(Changed.wait(10000));
     EXPECT_EQ(Changed.front().at(2).value<QList<int>>(), QList<int>{Qt::ToolTipRole});
   }
   EXPECT_EQ(Cell(0, TScanListModel::MacColumn, Qt::ToolTipRole).toString(),
             QStringLiteral("Fabricant : Acme Networks, Inc."));
   EXPECT_EQ(Cell(2, TScanListModel::MacColumn, Qt::ToolTipRole).toString(),
-            QStringLiteral("Adresse administr\u00e9e localement (souvent al\u00e9atoire)"));
+            QStringLiteral("Adresse administrée localement (souvent aléatoire)"));
   Form->ScanRows->Append({TestRow("192.168.0.5", "AA-00-00-12-34-56", "vax")});
   EXPECT_EQ(Cell(4, TScanListModel::MacColumn, Qt::ToolTipRole).toString(),
             QStringLiteral("Fabricant : DIGITAL EQUIPMENT CORPORATION"));
@@ -181,7 +181,7 @@ TEST(ResultConflicts, IconAndTooltipsAfterAScan)
   EXPECT_TRUE(Cell(0, TScanListModel::IpColumn, Qt::ToolTipRole).isNull());
   EXPECT_TRUE(Cell(3, TScanListModel::MacColumn, Qt::ToolTipRole)
                   .toString()
-                  .endsWith(QStringLiteral("R\u00e9pond aussi pour : 10.0.0.3, 10.0.0.5")));
+                  .endsWith(QStringLiteral("Répond aussi pour : 10.0.0.3, 10.0.0.5")));
   EXPECT_TRUE(Cell(3, TScanListModel::IpColumn, Qt::DecorationRole).isNull());
   EXPECT_EQ(Form->IPCountLbl->toolTip(), QStringLiteral("6 sur 6"));
 
@@ -202,12 +202,12 @@ TEST(ResultAccessibility, FieldsAreNamedAfterTheirLabels)
     const char* Description;
   } Cases[] = {
       {Form->IpLabel, Form->IPEdit, "IP", ""},
-      {Form->NetMaskLabel, Form->MaskEdit, "Masque de sous-r\u00e9seau", ""},
+      {Form->NetMaskLabel, Form->MaskEdit, "Masque de sous-réseau", ""},
       {Form->ThreadsLabel, Form->ThreadsEdit, "Threads", ""},
-      {Form->Label7, Form->IFList, "R\u00e9seaux locaux", "double-clic pour utiliser les param\u00e8tres"},
+      {Form->Label7, Form->IFList, "Réseaux locaux", "double-clic pour utiliser les paramètres"},
       {Form->Label8, Form->ThreadInfo, "Threads", ""},
-      {Form->Label10, Form->ScanList, "R\u00e9sultat", "double-clic sur une ligne pour \u00e9diter un nom"},
-      {Form->ScannedIPCaptionLabel, Form->IPCountLbl, "IP scann\u00e9es", ""},
+      {Form->Label10, Form->ScanList, "Résultat", "double-clic sur une ligne pour éditer un nom"},
+      {Form->ScannedIPCaptionLabel, Form->IPCountLbl, "IP scannées", ""},
       {Form->NameReceivedCaptionLabel, Form->NameCountLbl, "Noms obtenus", ""},
   };
   for (const auto& C : Cases) {
@@ -217,6 +217,6 @@ TEST(ResultAccessibility, FieldsAreNamedAfterTheirLabels)
     EXPECT_EQ(C.Field->accessibleDescription(), QString::fromUtf8(C.Description));
   }
   EXPECT_EQ(Form->IpLabel->text(), QStringLiteral("IP :"));
-  EXPECT_EQ(Form->ScanBtn->accessibleName(), QStringLiteral("Scan sous-r\u00e9seau"));
+  EXPECT_EQ(Form->ScanBtn->accessibleName(), QStringLiteral("Scan sous-réseau"));
   EXPECT_EQ(Form->ShowMacLess->accessibleDescription(), QStringLiteral("Filtrage recherche"));
 }

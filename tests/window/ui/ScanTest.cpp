@@ -229,11 +229,11 @@ TEST_F(ScanTest, NamesAreReadAsUtf8)
 {
   Net->AddHost(Ip("192.168.0.20"), Host(0x20, "caf\xC3\xA9"));
   Scan(0);
-  EXPECT_TRUE(RowTexts(*Form).contains(QStringLiteral("192.168.0.20|02-00-5E-10-00-20|caf\u00e9")))
+  EXPECT_TRUE(RowTexts(*Form).contains(QStringLiteral("192.168.0.20|02-00-5E-10-00-20|café")))
       << RowTexts(*Form).join(u' ').toStdString();
   Form->IPEdit->SetAddressText("192.168.0.20");
   Form->ScanIPBtnClick(Form->ScanIPBtn);
-  EXPECT_EQ(Form->ScanRows->Row(Form->ScanRows->rowCount() - 1).Name, QStringLiteral("caf\u00e9"));
+  EXPECT_EQ(Form->ScanRows->Row(Form->ScanRows->rowCount() - 1).Name, QStringLiteral("café"));
 }
 
 // The ARP service's new record fails as the first scan's would when the

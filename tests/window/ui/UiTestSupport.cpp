@@ -1,6 +1,6 @@
 #include "UiTestSupport.h"
 
-#include "MacText.h"
+#include "TextForms.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
-#include "RouteQuery.h"
+#include "linux/RouteQuery.h"
 
-#include "RtnetlinkMessages.h"
+#include "linux/RtnetlinkMessages.h"
 
 #include <arpa/inet.h>
 #include <libmnl/libmnl.h>

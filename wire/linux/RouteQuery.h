@@ -3,7 +3,7 @@
 // queries: nothing here changes a table or sends on a link.
 #pragma once
 
-#include "Rtnetlink.h"
+#include "linux/Rtnetlink.h"
 
 #include <cstdint>
 #include <optional>

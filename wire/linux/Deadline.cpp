@@ -1,4 +1,4 @@
-#include "Deadline.h"
+#include "linux/Deadline.h"
 
 #include <algorithm>
 

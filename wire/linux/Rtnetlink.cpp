@@ -1,6 +1,6 @@
-#include "Rtnetlink.h"
+#include "linux/Rtnetlink.h"
 
-#include "RtnetlinkMessages.h"
+#include "linux/RtnetlinkMessages.h"
 
 #include <arpa/inet.h>
 #include <libmnl/libmnl.h>
