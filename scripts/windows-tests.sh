@@ -82,6 +82,7 @@ shots=${VIRELOC_WIN_SHOTS:-}
   # (the first free number from $VIRELOC_WIN_DISPLAY, or 90) and its keymap.
   . tests/windows/wine-session.sh
   trap wine_session_end EXIT
+  trap "exit 143" TERM INT # the displays and servers ended when stopped, too
   wine_session "$DIR/wineprefix" "$DISPLAY_FROM"
   stage() { echo "windows-tests.sh: $1 ${SECONDS}s"; SECONDS=0; }
   failed=() # every stage runs; the failures are told at the end

@@ -7,8 +7,9 @@
 #     file's test launcher): quiet, its menu builder off (no desktop entries or
 #     icons in the home folder), Mono and Gecko off (nothing to download); an
 #     Xvfb on the first free display from FIRST_DISPLAY (DISPLAY), with keys
-#     for French letters; the prefix made. WINE_LOADER and WINE_SERVER name
-#     Wine's programs (Debian's wine64 keeps them off the PATH).
+#     for French letters; the prefix made, without Wine's crash dialog, and
+#     its server started (wine_server_start). WINE_LOADER and WINE_SERVER
+#     name Wine's programs (Debian's wine64 keeps them off the PATH).
 #   wine_display_pool COUNT FIRST_DISPLAY SPEC_FILE
 #     For tests side by side (after wine_session): COUNT more Xvfb displays
 #     (the first free numbers from FIRST_DISPLAY, the same keymap), each with
@@ -37,6 +38,9 @@ wine_session() {
   wine_xvfb=$wine_xvfb_pid
   export DISPLAY=$wine_xvfb_display
   "$WINE_LOADER" wineboot --init </dev/null >/dev/null 2>&1
+  # A program that crashes ends at once, its backtrace on its standard error,
+  # instead of waiting behind Wine's crash dialog for someone to close it.
+  "$WINE_LOADER" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
   "$WINE_SERVER" -w # the prefix settled, its registry written
   wine_server_start
 }
