@@ -104,7 +104,7 @@ TSendClaim TakeSendClaim(uid_t Uid)
   TSendClaim Claim;
   const std::uint16_t Protocol = ClaimKey(Uid, 0).Protocol; // the same for every position of a uid
   // First one position, the lowest that no other uid's group stands on. A socket whose join failed may try again.
-  common::TFileDescriptor Spare;
+  common::TFileDescriptor& Spare = Claim.Unjoined;
   std::optional<unsigned> Mine;
   for (unsigned P = 0; P < ClaimPositions && !Mine; ++P) {
     if (!Spare.Valid() && !(Spare = ClaimSocket(Protocol)).Valid())
@@ -115,7 +115,6 @@ TSendClaim TakeSendClaim(uid_t Uid)
       Mine = P;
       break;
     case EJoin::OursFull:
-      Claim.Sockets = {};
       Claim.State = EClaim::Held;
       return Claim;
     case EJoin::Others:
@@ -133,19 +132,18 @@ TSendClaim TakeSendClaim(uid_t Uid)
     if (P == *Mine)
       continue;
     if (!Spare.Valid() && !(Spare = ClaimSocket(Protocol)).Valid())
-      return {};
+      return Claim;
     switch (Join(Spare.Get(), ClaimKey(Uid, P))) {
     case EJoin::Joined:
       Claim.Sockets[P] = std::move(Spare);
       break;
     case EJoin::OursFull:
-      Claim.Sockets = {};
       Claim.State = EClaim::Held;
       return Claim;
     case EJoin::Others:
       break;
     case EJoin::Error:
-      return {};
+      return Claim;
     }
   }
   Claim.State = EClaim::Taken;

@@ -44,8 +44,11 @@ inline constexpr std::size_t ClaimPositions = 2;
 
 struct TSendClaim {
   EClaim State = EClaim::Failed;
-  // The packet sockets holding this helper's positions when Taken (at least one valid); kept until it ends.
+  // The packet sockets holding this helper's positions (at least one when Taken), and one that joined no
+  // group. All are kept until the helper ends, whatever the state: closing a packet socket waits for the
+  // kernel's grace period (tens of milliseconds), which would delay the helper's hello.
   std::array<common::TFileDescriptor, ClaimPositions> Sockets;
+  common::TFileDescriptor Unjoined;
 };
 
 // The fanout group key of position Position of user Uid.

@@ -1,9 +1,9 @@
 // vireloc-arp-helper: sends ARP requests and reports the answers for Vireloc's
 // window process, which starts it with one end of a SOCK_SEQPACKET socket as
 // descriptor 3. It is the only file of Vireloc that may hold CAP_NET_RAW, and
-// uses it once: to open its packet socket. It sends only while it holds its
-// user's claim on the network namespace (SendClaim.h; else it says it is busy
-// and ends). Then it drops every privilege, keeps only its sockets and a
+// uses it at its start only: to open its packet socket, and the packet
+// sockets of its user's claim on the network namespace; it sends only while it
+// holds that claim (SendClaim.h; else it says it is busy and ends). Then it drops every privilege, keeps only its sockets and a
 // system call filter, and serves until the socket closes. No argument,
 // environment variable or file changes what it does; the interface tables and
 // routes are read from the kernel.
@@ -64,7 +64,8 @@ int main()
     return Hello(platform::EHelperStatus::ClaimFailed);
   if (Claim.State == helper::EClaim::Held)
     return Hello(platform::EHelperStatus::Busy);
-  helper::CloseAllExcept({Client, Packet.Get(), Claim.Sockets[0].Get(), Claim.Sockets[1].Get()});
+  helper::CloseAllExcept(
+      {Client, Packet.Get(), Claim.Sockets[0].Get(), Claim.Sockets[1].Get(), Claim.Unjoined.Get()});
   std::optional<helper::TInterfaceTable> Interfaces;
   try {
     Interfaces.emplace(User);
