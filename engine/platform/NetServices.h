@@ -47,11 +47,21 @@ public:
   // The hardware address that came for Address after Resolve declared it
   // silent; none when none came.
   virtual std::optional<TMacBytes> LateAnswer(TIPv4 /*Address*/) { return std::nullopt; }
+  // A scan thread has walked its range (announced by BeginRange): with the
+  // silent addresses it holds, it waits until an answer came late, no other
+  // thread walks any more, or Until (the end of its last late window); then
+  // AskAgain. So a thread that ends early keeps its silent addresses while
+  // the scan runs, and the last one never waits. Never throw.
+  virtual void WalkEnded() {}
+  virtual void AwaitLate(std::chrono::steady_clock::time_point /*Until*/) {}
+  // An address Resolve declared silent, and when its late window ends.
+  using TLateWait = std::pair<TIPv4, std::chrono::steady_clock::time_point>;
   // For addresses Resolve declared silent, in the order given: when this scan
-  // has seen late answers, one more request each with a longer wait, all at
-  // once, and what answered (a late answer counts); without late answers, at
-  // once what answered late. Blocks for at most a few seconds. Never throws.
-  virtual std::vector<std::optional<TMacBytes>> AskAgain(const std::vector<TIPv4>& Silent);
+  // has seen late answers, one more request each, waited for until the end
+  // of its late window (at least a short while), all at once, and what
+  // answered (a late answer counts); without late answers, at once what
+  // answered late. Blocks for at most a few seconds. Never throws.
+  virtual std::vector<std::optional<TMacBytes>> AskAgain(const std::vector<TLateWait>& Silent);
 };
 
 // Where a host's name came from, in the order in which they win: the
