@@ -2,10 +2,7 @@
 
 #include "TextForms.h"
 
-QString AddressCell(const TScanRow& R)
-{
-  return R.HasAddress ? AddressText(R.Address) : QString();
-}
+QString AddressCell(const TScanRow& R) { return R.HasAddress ? AddressText(R.Address) : QString(); }
 
 QString MacCell(const TScanRow& R)
 {
