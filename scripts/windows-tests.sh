@@ -20,8 +20,8 @@
 # Qt for Windows comes from scripts/build-qt-windows.sh (reused, unpacked from
 # the shared archive, or built from Debian's source). Extra arguments go to
 # cmake. VIRELOC_WIN_SCREENSHOT=FILE.png keeps the window's picture,
-# VIRELOC_WIN_SHOTS=FOLDER the pictures of the save error box and the
-# uninstaller's question. Needs root
+# VIRELOC_WIN_SHOTS=FOLDER the pictures of the first save dialog, the save
+# error box and the uninstaller's question. Needs root
 # (or unprivileged user namespaces) for the namespace, scripts/install-deps.sh
 # (Qt's host tools) and scripts/install-windows-deps.sh.
 set -euo pipefail
