@@ -154,6 +154,11 @@ const char* ServingName(platform::EArpServing S)
     return "table";
   case platform::EArpServing::NeighbourTableHelperBusy:
     return "table (helper busy)";
+  case platform::EArpServing::NeighbourTableHelperSandboxFailed:
+  case platform::EArpServing::NeighbourTableHelperClaimFailed:
+  case platform::EArpServing::NeighbourTableHelperTablesFailed:
+  case platform::EArpServing::NeighbourTableHelperNoAnswer:
+    return "table (helper failed)";
   case platform::EArpServing::WindowsNeighbourTable:
     return "windows table";
   case platform::EArpServing::SendArp:

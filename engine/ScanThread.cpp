@@ -125,7 +125,8 @@ void TScanThread::Report(TIPv4 Address, const std::string& Mac)
 // answer may still come (the service's late window), and reported with that
 // answer if one came: so the results of silent addresses may come after
 // those of later addresses that answered. At the end of the walk, the ones
-// still held get one more request when the scan has seen late answers.
+// still held get one more request, waited for until their late window ends,
+// when the scan has seen late answers.
 void TScanThread::Execute()
 {
   using TClock = std::chrono::steady_clock;
@@ -150,12 +151,12 @@ void TScanThread::Execute()
         if (Address == Last)
           break;
       }
-      std::vector<TIPv4> Silent;
+      std::vector<vireloc::platform::TArpService::TLateWait> Silent;
       for (const auto& [Address, Since] : Held)
-        Silent.push_back(Address);
+        Silent.emplace_back(Address, Since + Window);
       const auto Again = Arp.AskAgain(Silent);
       for (std::size_t I = 0; I < Silent.size(); ++I)
-        ReportLate(Silent[I], I < Again.size() ? Again[I] : std::nullopt);
+        ReportLate(Silent[I].first, I < Again.size() ? Again[I] : std::nullopt);
     } catch (...) {
       // A handler's error ends the walk; the end is still reported below, so
       // ActiveThreads can never stay too high.

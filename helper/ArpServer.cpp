@@ -82,6 +82,15 @@ TArpServer::TLinkQueue& TArpServer::QueueOf(int IfIndex)
 
 std::optional<TArpServer::TClock::time_point> TArpServer::SendDue()
 {
+  if (InFlight) {
+    const auto Now = TClock::now();
+    if (platform::UnsentBytes(Packet) > 0)
+      return Now + LeftCheck;
+    TLinkQueue& Q = Queues.at(*InFlight); // kept while a frame of it is in flight
+    Q.LastSent = Now;
+    Q.PerSecond.Sent(Now);
+    InFlight.reset();
+  }
   std::optional<TClock::time_point> Next;
   for (auto& [IfIndex, Q] : Queues) {
     while (!Q.Targets.empty()) {
@@ -102,9 +111,14 @@ std::optional<TArpServer::TClock::time_point> TArpServer::SendDue()
       // A failed send (link down, queue full) takes its turn all the same; the engine retries.
       platform::SendArpRequest(Packet, IfIndex, Plan.SourceMac, Plan.Source, Plan.Target);
       Q.Pacer.Sent(At);
+      Asked[{IfIndex, Target}] = {Plan.Source, At + AnswerWindow};
+      // Held by a queue or the driver: counted when it leaves. (Unreadable counts as left.)
+      if (platform::UnsentBytes(Packet) > 0) {
+        InFlight = IfIndex;
+        return TClock::now() + LeftCheck;
+      }
       Q.LastSent = TClock::now();
       Q.PerSecond.Sent(Q.LastSent);
-      Asked[{IfIndex, Target}] = {Plan.Source, At + AnswerWindow};
     }
   }
   return Next;
@@ -136,7 +150,8 @@ void TArpServer::Forget(TClock::time_point Now)
   std::erase_if(Asked, [&](const auto& Entry) { return Entry.second.Until < Now; });
   // An idle queue goes with its pacing once no second holds a send of both it and a new one.
   std::erase_if(Queues, [&](const auto& Entry) {
-    return Entry.second.Targets.empty() && Entry.second.LastSent + std::chrono::seconds(1) < Now;
+    return Entry.second.Targets.empty() && Entry.second.LastSent + std::chrono::seconds(1) < Now &&
+           Entry.first != InFlight;
   });
   NextForget = Now + std::chrono::seconds(1);
 }

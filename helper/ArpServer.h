@@ -1,7 +1,9 @@
 // The helper's serving loop: reads the engine's requests, checks each one,
 // queues it on its interface and sends it at that interface's next turn
 // (1000 requests a second on average, never more than 1000 in any second as a
-// capture on the wire counts them, however many are asked), and reports the
+// capture on the wire counts them, however many are asked: a frame that a
+// queue of the interface or of a device below it holds counts as sent when it
+// leaves, with nothing sent meanwhile), and reports the
 // ARP replies that answer what it sent (never a frame addressed to another host).
 #pragma once
 
@@ -48,6 +50,9 @@ public:
   // candidate stopped and resumed at any point of its start).
   static constexpr std::size_t HandoverBurst = 2 * CatchUp;
 
+  // How often a frame that the kernel still holds after its send is looked at again.
+  static constexpr std::chrono::microseconds LeftCheck{100};
+
   // ClaimTakenAt: when this helper took the send claim (the kernel's
   // monotonic clock, read after taking it): no other holder of the user's
   // sent since.
@@ -85,6 +90,10 @@ private:
   const TClock::time_point ClaimedAt;
   std::map<int, TLinkQueue> Queues;
   std::map<std::pair<int, TIPv4>, TAsked> Asked;
+  // The interface of the frame sent last while the kernel still holds it (in
+  // a queue, or not yet reported sent by the driver): nothing more is sent
+  // until it has left, and its send counts as ending then.
+  std::optional<int> InFlight;
   TClock::time_point NextForget{};
   bool ReportFailed = false;
 };

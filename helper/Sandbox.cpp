@@ -1,6 +1,8 @@
 #include "Sandbox.h"
 
 #include <grp.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <seccomp.h>
 #include <sys/capability.h>
 #include <sys/mman.h>
@@ -81,6 +83,8 @@ bool RestrictSystemCalls()
                    SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(madvise), SCMP_SYS(futex), SCMP_SYS(close),
                    SCMP_SYS(restart_syscall), SCMP_SYS(rt_sigreturn), SCMP_SYS(exit), SCMP_SYS(exit_group)})
     Ok = Ok && seccomp_rule_add(Filter, SCMP_ACT_ALLOW, Call, 0) == 0;
+  // One request of ioctl: the bytes of sent frames the kernel still holds (SIOCOUTQ).
+  Ok = Ok && seccomp_rule_add(Filter, SCMP_ACT_ALLOW, SCMP_SYS(ioctl), 1, SCMP_A1(SCMP_CMP_EQ, SIOCOUTQ)) == 0;
   // Memory, never executable: no code can be added to the process.
   for (int Call : {SCMP_SYS(mmap), SCMP_SYS(mprotect)})
     Ok = Ok && seccomp_rule_add(Filter, SCMP_ACT_ALLOW, Call, 1, SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0)) == 0;

@@ -1,9 +1,9 @@
 // vireloc-arp-helper: sends ARP requests and reports the answers for Vireloc's
 // window process, which starts it with one end of a SOCK_SEQPACKET socket as
 // descriptor 3. It is the only file of Vireloc that may hold CAP_NET_RAW, and
-// uses it once: to open its packet socket. It sends only while it holds its
-// user's claim on the network namespace (SendClaim.h; else it says it is busy
-// and ends). Then it drops every privilege, keeps only its sockets and a
+// uses it at its start only: to open its packet socket, and the packet
+// sockets of its user's claim on the network namespace; it sends only while it
+// holds that claim (SendClaim.h; else it says it is busy and ends). Then it drops every privilege, keeps only its sockets and a
 // system call filter, and serves until the socket closes. No argument,
 // environment variable or file changes what it does; the interface tables and
 // routes are read from the kernel.
@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <exception>
 #include <chrono>
+#include <optional>
 
 using namespace vireloc;
 
@@ -57,18 +58,26 @@ int main()
   const bool Dropped = helper::DropPrivileges();
   if (!Packet.Valid())
     return Hello(platform::EHelperStatus::NoPacketSocket);
-  if (!Dropped || Claim.State == helper::EClaim::Failed)
+  if (!Dropped)
     return Hello(platform::EHelperStatus::SandboxFailed);
+  if (Claim.State == helper::EClaim::Failed)
+    return Hello(platform::EHelperStatus::ClaimFailed);
   if (Claim.State == helper::EClaim::Held)
     return Hello(platform::EHelperStatus::Busy);
-  helper::CloseAllExcept({Client, Packet.Get(), Claim.Socket.Get()});
+  helper::CloseAllExcept(
+      {Client, Packet.Get(), Claim.Sockets[0].Get(), Claim.Sockets[1].Get(), Claim.Unjoined.Get()});
+  std::optional<helper::TInterfaceTable> Interfaces;
   try {
-    helper::TInterfaceTable Interfaces(User);
-    Interfaces.Current(); // read once while reading may still fail cleanly
+    Interfaces.emplace(User);
+    Interfaces->Current(); // read once while reading may still fail cleanly
+  } catch (const std::exception&) {
+    return Hello(platform::EHelperStatus::TablesFailed);
+  }
+  try {
     if (!helper::RestrictSystemCalls())
       return Hello(platform::EHelperStatus::SandboxFailed);
     Hello(platform::EHelperStatus::Ready);
-    helper::TArpServer Server(Client, Packet.Get(), Interfaces, ClaimedAt);
+    helper::TArpServer Server(Client, Packet.Get(), *Interfaces, ClaimedAt);
     // Ends at once: nothing is left to flush, and exit handlers (a sanitizer's
     // leak check among them) would make system calls the filter forbids.
     std::_Exit(Server.Run());

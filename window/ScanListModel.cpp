@@ -88,7 +88,9 @@ QVariant TScanListModel::data(const QModelIndex& Index, int Role) const
     return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
   }
   if (Role == Qt::ToolTipRole) {
-    const QString Tip = Index.column() == MacColumn ? Decorations.MacToolTip(R, Rows) : Decorations.ConflictLine(R);
+    QString Tip = Index.column() == MacColumn ? Decorations.MacToolTip(R, Rows) : Decorations.ConflictLine(R);
+    if (Index.column() == NameColumn && !NameSourceLine(R).isEmpty())
+      Tip = Tip.isEmpty() ? NameSourceLine(R) : NameSourceLine(R) + QLatin1Char('\n') + Tip;
     return Tip.isEmpty() ? QVariant() : QVariant(Tip);
   }
   if (Role != Qt::DisplayRole && Role != Qt::EditRole)
@@ -138,6 +140,7 @@ bool TScanListModel::setData(const QModelIndex& Index, const QVariant& Value, in
   switch (Index.column()) {
   case NameColumn:
     R.Name = Text;
+    R.NameSource = vireloc::platform::ENameSource::None; // typed: it came from no lookup
     break;
   case MacColumn:
     if (Text.isEmpty()) {

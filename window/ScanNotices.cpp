@@ -26,7 +26,8 @@ void TScanNotices::SetFilters(bool ShowMacLess, bool ShowNameLess)
   NameLessShown.store(ShowNameLess, std::memory_order_relaxed);
 }
 
-void TScanNotices::PushResult(TIPv4 Address, const std::optional<TMacBytes>& Mac, const std::string& Name)
+void TScanNotices::PushResult(TIPv4 Address, const std::optional<TMacBytes>& Mac, const std::string& Name,
+                              vireloc::platform::ENameSource Source)
 {
   const bool Row = Listed(MacLessShown.load(std::memory_order_relaxed), NameLessShown.load(std::memory_order_relaxed),
                           Mac.has_value(), Name);
@@ -50,7 +51,7 @@ void TScanNotices::PushResult(TIPv4 Address, const std::optional<TMacBytes>& Mac
       else
         Queue.push_back({TScanNotice::EmptyRows, Address, 1, 0, 0, 0, {}, {}});
     } else {
-      Queue.push_back({TScanNotice::Result, Address, 0, 0, 0, 0, Mac, Name});
+      Queue.push_back({TScanNotice::Result, Address, 0, 0, 0, 0, Mac, Name, Source});
     }
   }
   if (WasEmpty)

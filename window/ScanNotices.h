@@ -14,6 +14,7 @@
 #pragma once
 
 #include "AddressText.h"
+#include "platform/NetServices.h"
 
 #include <QObject>
 
@@ -39,6 +40,7 @@ struct TScanNotice {
   std::uint32_t Names = 0; // Counts: results among them with a name
   std::optional<vireloc::TMacBytes> Mac; // Result only: the MAC's bytes, none for no MAC
   std::string Name; // Result only: the name's bytes as the platform gave them (UTF-8)
+  vireloc::platform::ENameSource NameSource = vireloc::platform::ENameSource::None; // Result only: where Name came from
 };
 
 class TScanNotices final : public QObject {
@@ -50,7 +52,8 @@ public:
   void Push(TScanNotice Notice);
   // One result (its MAC's bytes, none for no MAC, and its name), filtered by
   // the filters as last set.
-  void PushResult(vireloc::TIPv4 Address, const std::optional<vireloc::TMacBytes>& Mac, const std::string& Name);
+  void PushResult(vireloc::TIPv4 Address, const std::optional<vireloc::TMacBytes>& Mac, const std::string& Name,
+                  vireloc::platform::ENameSource Source = vireloc::platform::ENameSource::None);
   // The window's two filters; results pushed from now on follow them.
   void SetFilters(bool ShowMacLess, bool ShowNameLess);
   // True when a result with or without a MAC and with this name makes a row

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "AddressText.h"
+#include "platform/NetServices.h"
 
 #include <QString>
 
@@ -17,13 +18,20 @@ struct TScanRow {
   // A MAC typed by hand, kept as typed (its letters' case), so that the list
   // and the saved file show what was typed; empty for a MAC from a scan.
   QString TypedMac;
+  // Where a scanned name came from; None for a name typed (or edited) by hand.
+  vireloc::platform::ENameSource NameSource = vireloc::platform::ENameSource::None;
 
   // A scanned address's row.
-  static TScanRow Scanned(vireloc::TIPv4 Address, std::optional<vireloc::TMacBytes> Mac, QString Name)
+  static TScanRow Scanned(vireloc::TIPv4 Address, std::optional<vireloc::TMacBytes> Mac, QString Name,
+                          vireloc::platform::ENameSource Source = vireloc::platform::ENameSource::None)
   {
-    return {Address, true, Mac, std::move(Name), {}};
+    return {Address, true, Mac, std::move(Name), {}, Source};
   }
 };
+
+// The name cell's tooltip line: where a scanned name came from; empty for no
+// name, or one typed by hand.
+QString NameSourceLine(const TScanRow& R);
 
 // The address cell: the dotted quad, empty for a row added by hand.
 QString AddressCell(const TScanRow& R);

@@ -30,13 +30,16 @@ void TScanSession::ProbeAddress(TIPv4 Address, bool ShowNameLess)
   const auto Answer = TScanDriver::Probe(Address);
   if (!Answer || (!ShowNameLess && Answer->Name.empty()))
     return;
-  emit RowsReady({TScanRow::Scanned(Address, Answer->Mac, Utf8Text(Answer->Name))});
+  emit RowsReady({TScanRow::Scanned(Address, Answer->Mac, Utf8Text(Answer->Name),
+                                    platform::NameService().SourceOf(Address))});
   emit OtherMacsSeen(Address, TScanDriver::OtherMacs(Address));
 }
 
 void TScanSession::AnswerReady(TIPv4 Address, const std::optional<TMacBytes>& Mac, const std::string& Name)
 {
-  Queue.PushResult(Address, Mac, Name);
+  // Asked here, on the scan thread, right after the name service gave Name.
+  Queue.PushResult(Address, Mac, Name,
+                   Name.empty() ? platform::ENameSource::None : platform::NameService().SourceOf(Address));
 }
 
 void TScanSession::ShareStarted(TIPv4 FirstAddress, std::uint32_t AddressCount, std::int32_t Active)
@@ -72,7 +75,7 @@ void TScanSession::ApplyNotice(const TScanNotice& N)
       ++Stats.MacCount;
     if (!N.Name.empty())
       ++Stats.NameCount;
-    SliceRows.push_back(TScanRow::Scanned(N.Address, N.Mac, Utf8Text(N.Name)));
+    SliceRows.push_back(TScanRow::Scanned(N.Address, N.Mac, Utf8Text(N.Name), N.NameSource));
     if (N.Mac)
       emit OtherMacsSeen(N.Address, TScanDriver::OtherMacs(N.Address));
     break;

@@ -1,15 +1,12 @@
 #include "VirelocApplication.h"
 
+#include "ProcessEnd.h"
 #include "ScanThread.h"
 #include "TextForms.h"
 
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QTranslator>
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -68,14 +65,7 @@ void EndProcess(int Code)
 {
   if (LiveScanThreads() > 0) {
     std::fflush(nullptr);
-#ifdef _WIN32
-    // ExitProcess (under _Exit) ends the scan threads wherever they are, then
-    // runs every DLL's detach code, which can deadlock on a lock one of them
-    // held (the heap, the loader, Winsock inside a name lookup). Terminating
-    // runs no DLL code; the output is flushed above.
-    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(Code));
-#endif
-    std::_Exit(Code);
+    vireloc::common::EndProcessAtOnce(Code);
   }
   std::exit(Code);
 }

@@ -86,7 +86,7 @@ std::optional<THelperReport> ParseHelperReport(std::span<const std::uint8_t> M)
     return std::nullopt;
   switch (M[0]) {
   case Hello: {
-    if (M[2] > static_cast<std::uint8_t>(EHelperStatus::Busy) || !Zero(M, 3, ArpHelperMessageSize))
+    if (M[2] > static_cast<std::uint8_t>(EHelperStatus::TablesFailed) || !Zero(M, 3, ArpHelperMessageSize))
       return std::nullopt;
     return THelperHello{M[1], static_cast<EHelperStatus>(M[2])};
   }

@@ -38,8 +38,10 @@ using THelperMessage = std::array<std::uint8_t, ArpHelperMessageSize>;
 enum class EHelperStatus : std::uint8_t {
   Ready = 0, // sandboxed and serving
   NoPacketSocket = 1, // the packet socket could not be opened (no CAP_NET_RAW)
-  SandboxFailed = 2, // privileges, descriptors, the system call filter or the interface tables failed
+  SandboxFailed = 2, // dropping privileges, closing descriptors or the system call filter failed
   Busy = 3, // another helper of the same user sends on this network namespace; this one ends
+  ClaimFailed = 4, // the send claim could not be taken (its packet sockets refused, or every name stood on)
+  TablesFailed = 5, // the kernel's interface tables or routes could not be read
 };
 
 enum class EHelperRefusal : std::uint8_t {

@@ -13,6 +13,11 @@ enum class EArpServing {
   Helper, // the ARP helper program
   NeighbourTable, // the kernel's neighbour table (no privilege; slower)
   NeighbourTableHelperBusy, // the neighbour table, since another window of the user holds the helper's sending
+  // The neighbour table, since the helper holds its capability but failed at:
+  NeighbourTableHelperSandboxFailed, // dropping its privileges or its system call filter
+  NeighbourTableHelperClaimFailed, // taking its send claim
+  NeighbourTableHelperTablesFailed, // reading the kernel's interface tables or routes
+  NeighbourTableHelperNoAnswer, // saying it is ready (no answer, another version)
   WindowsNeighbourTable, // Windows' neighbour table (a datagram per address, no privilege)
   SendArp, // Windows' SendARP (where no datagram can be sent)
   Fake, // a stand-in installed by tests

@@ -6,10 +6,10 @@
 
 namespace vireloc::platform {
 
-std::vector<std::optional<TMacBytes>> TArpService::AskAgain(const std::vector<TIPv4>& Silent)
+std::vector<std::optional<TMacBytes>> TArpService::AskAgain(const std::vector<TLateWait>& Silent)
 {
   std::vector<std::optional<TMacBytes>> Found;
-  for (const TIPv4 A : Silent)
+  for (const auto& [A, Until] : Silent)
     Found.push_back(LateAnswer(A));
   return Found;
 }

@@ -47,11 +47,14 @@ public:
   // The hardware address that came for Address after Resolve declared it
   // silent; none when none came.
   virtual std::optional<TMacBytes> LateAnswer(TIPv4 /*Address*/) { return std::nullopt; }
+  // An address Resolve declared silent, and when its late window ends.
+  using TLateWait = std::pair<TIPv4, std::chrono::steady_clock::time_point>;
   // For addresses Resolve declared silent, in the order given: when this scan
-  // has seen late answers, one more request each with a longer wait, all at
-  // once, and what answered (a late answer counts); without late answers, at
-  // once what answered late. Blocks for at most a few seconds. Never throws.
-  virtual std::vector<std::optional<TMacBytes>> AskAgain(const std::vector<TIPv4>& Silent);
+  // has seen late answers, one more request each, waited for until the end
+  // of its late window (at least a short while), all at once, and what
+  // answered (a late answer counts); without late answers, at once what
+  // answered late. Blocks for at most a few seconds. Never throws.
+  virtual std::vector<std::optional<TMacBytes>> AskAgain(const std::vector<TLateWait>& Silent);
 };
 
 // Where a host's name came from, in the order in which they win: the

@@ -1,16 +1,19 @@
 // Jobs run on a pool of threads started on demand: a job goes to an idle
 // worker, or to a new one while the pool has fewer than MaxWorkers. For work
-// that blocks a thread for its whole length (a neighbour-table resolution, a
-// name lookup), so that such jobs overlap. Thread-safe.
+// that blocks a thread for its whole length (a name lookup), so that such
+// jobs overlap. A worker idle for IdleLife ends, so that a burst of jobs (a
+// scan where thousands of hosts answered) leaves no crowd of threads behind.
+// Thread-safe.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 namespace vireloc::platform {
 
@@ -20,7 +23,7 @@ public:
   // up what it stands for (its askers must not wait for it).
   using TJob = std::function<void(bool Cancelled)>;
 
-  explicit TWorkerPool(std::size_t MaxWorkers);
+  explicit TWorkerPool(std::size_t MaxWorkers, std::chrono::milliseconds IdleLife = std::chrono::seconds(30));
   ~TWorkerPool();
   TWorkerPool(const TWorkerPool&) = delete;
   TWorkerPool& operator=(const TWorkerPool&) = delete;
@@ -33,16 +36,27 @@ public:
   // running ones. Called by the owner before what the jobs use goes away.
   void Stop();
 
+  // Workers alive now (running a job or idle).
+  std::size_t Workers();
+
 private:
-  void Work();
+  struct TWorker {
+    std::thread Thread;
+    bool Ended = false; // its body has returned, or is about to: join it
+  };
+  void Work(TWorker& Self);
+  // Under Lock: joins the workers that have ended.
+  void ReapLocked();
 
   const std::size_t MaxWorkers;
+  const std::chrono::milliseconds IdleLife;
   std::mutex Lock;
   std::condition_variable Ready;
   std::deque<TJob> Queue;
   std::size_t Idle = 0; // workers waiting for a job
+  std::size_t Alive = 0; // workers whose body has not ended
   bool Stopping = false;
-  std::vector<std::thread> Workers;
+  std::list<TWorker> Pool; // stable addresses: each worker refers to its own entry
 };
 
 } // namespace vireloc::platform

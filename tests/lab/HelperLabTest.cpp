@@ -165,9 +165,9 @@ TEST(HelperLabTest, ServesWithoutAnyPrivilegeBehindItsSystemCallFilter)
   EXPECT_TRUE(Returns.contains(SECCOMP_RET_KILL_PROCESS) || Returns.contains(SECCOMP_RET_LOG)); // LOG: sanitized
   EXPECT_EQ(StatusLine(Pid, "Uid"), "65534\t65534\t65534\t65534");
   EXPECT_EQ(StatusLine(Pid, "Groups"), "");
-  // Its socket to us, its packet socket, its send claim and its two rtnetlink sockets: nothing else.
+  // Its socket to us, its packet socket, its send claim's two and its two rtnetlink sockets: nothing else.
   const auto Fds = OpenDescriptors(Pid);
-  EXPECT_EQ(Fds.size(), 5u);
+  EXPECT_EQ(Fds.size(), 6u);
   for (const auto& F : Fds)
     EXPECT_NE(F.find("socket:"), std::string::npos) << F;
 
@@ -513,143 +513,6 @@ TEST(HelperLabTest, ItEndsWhenTheSocketClosesOrItsProcessIsKilled)
   EXPECT_EQ(H.Process().WaitEnd(2s), 0);
 }
 
-// Another user (nobody) squats this user's claim names (the helpers started
-// here are root's, uid 0) from a process of its own, until destroyed.
-class TSquatter {
-public:
-  // Names: how many of the series it binds and listens on; FillQueue: it
-  // listens with a backlog of 0 and fills that queue with a connection of
-  // its own, so that nobody else can connect to ask who it is.
-  TSquatter(uid_t Victim, unsigned Names, bool FillQueue)
-  {
-    int Ready[2];
-    if (pipe2(Ready, O_CLOEXEC) != 0)
-      throw std::runtime_error("pipe");
-    Pid = fork();
-    if (Pid == 0) {
-      if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
-        _exit(1);
-      for (unsigned I = 0; I < Names; ++I) {
-        const int S = socket(AF_UNIX, SOCK_SEQPACKET, 0);
-        sockaddr_un A{};
-        A.sun_family = AF_UNIX;
-        const int N = std::snprintf(A.sun_path + 1, sizeof A.sun_path - 1, "vireloc-arp-helper/send/%u/%u",
-                                    static_cast<unsigned>(Victim), I);
-        const auto Length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<unsigned>(N));
-        if (S < 0 || bind(S, reinterpret_cast<const sockaddr*>(&A), Length) != 0 || listen(S, FillQueue ? 0 : 16) != 0)
-          _exit(2);
-        if (FillQueue) {
-          const int C = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK, 0);
-          if (C < 0 || connect(C, reinterpret_cast<const sockaddr*>(&A), Length) != 0)
-            _exit(3);
-        }
-      }
-      const char One = 1;
-      [[maybe_unused]] const auto W = write(Ready[1], &One, 1);
-      pause();
-      _exit(0);
-    }
-    close(Ready[1]);
-    char Got = 0;
-    const bool Squatting = Pid > 0 && read(Ready[0], &Got, 1) == 1;
-    close(Ready[0]);
-    if (!Squatting)
-      throw std::runtime_error("the squatter did not start");
-  }
-  ~TSquatter()
-  {
-    kill(Pid, SIGKILL);
-    waitpid(Pid, nullptr, 0);
-  }
-  TSquatter(const TSquatter&) = delete;
-  TSquatter& operator=(const TSquatter&) = delete;
-
-private:
-  pid_t Pid = -1;
-};
-
-// A user's claim is something no other user can take or block: while another
-// user squats the claim's names either way, the user's helper serves, and a
-// second helper of the user is still told that the first one holds it.
-TEST(HelperLabTest, AnotherUsersSquatNeitherTakesNorBlocksTheClaim)
-{
-  struct TWay {
-    const char* What;
-    unsigned Names;
-    bool FillQueue;
-  };
-  const TWay Ways[] = {
-      {"the first name, listening with a full queue of 0", 1, true},
-      {"the first 64 names, listening", 64, false},
-  };
-  const TIPv4 Host = Lab().Address("SMALL_NET") + 11;
-  for (const TWay& W : Ways) {
-    TSquatter B(getuid(), W.Names, W.FillQueue);
-    std::unique_ptr<TLabHelper> A;
-    ASSERT_NO_THROW(A = std::make_unique<TLabHelper>()) << W.What;
-    A->Ask(LabIfIndex("SCANNER_IF"), Host);
-    const auto Reply = NextOf<platform::THelperReply>(*A, 2s);
-    ASSERT_TRUE(Reply) << W.What;
-    EXPECT_EQ(MacBytesToString(Reply->SenderMac), Lab().Small.at(Host).Mac) << W.What;
-    platform::THelperProcess::EStart Why{};
-    EXPECT_EQ(platform::THelperProcess::Start(BuildTreeArpHelper(), &Why), nullptr) << W.What;
-    EXPECT_EQ(Why, platform::THelperProcess::EStart::Busy) << W.What;
-  }
-}
-
-// A helper started under ptrace and held at the entry of its first socket()
-// after its packet socket's: its start done, nothing of its claim yet.
-struct THeldCandidate {
-  pid_t Pid = -1;
-  common::TFileDescriptor Socket;
-};
-
-std::optional<THeldCandidate> StartHeldBeforeItsClaim(const char* Path)
-{
-  int Pair[2];
-  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, Pair) != 0)
-    return std::nullopt;
-  const pid_t Pid = fork();
-  if (Pid == 0) { // only system calls until exec
-    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-    setpriority(PRIO_PROCESS, 0, -10);
-    if (Pair[1] == 3)
-      fcntl(3, F_SETFD, 0);
-    else
-      dup2(Pair[1], 3);
-    const int Null = open("/dev/null", O_RDWR | O_CLOEXEC);
-    dup2(Null, 0);
-    dup2(Null, 1);
-    close_range(4, ~0u, 0);
-    char Name[] = "vireloc-arp-helper";
-    char* Argv[] = {Name, nullptr};
-    char* Envp[] = {nullptr};
-    execve(Path, Argv, Envp);
-    _exit(127);
-  }
-  close(Pair[1]);
-  THeldCandidate C{Pid, common::TFileDescriptor(Pair[0])};
-  int Status = 0;
-  if (Pid < 0 || waitpid(Pid, &Status, 0) != Pid || !WIFSTOPPED(Status)) // the stop at exec
-    return std::nullopt;
-  ptrace(PTRACE_SETOPTIONS, Pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
-  bool PacketMade = false;
-  int Signal = 0;
-  for (;;) {
-    if (ptrace(PTRACE_SYSCALL, Pid, nullptr, Signal) != 0 || waitpid(Pid, &Status, 0) != Pid || !WIFSTOPPED(Status))
-      return std::nullopt;
-    Signal = WSTOPSIG(Status) == (SIGTRAP | 0x80) ? 0 : WSTOPSIG(Status);
-    __ptrace_syscall_info Info{};
-    if (Signal != 0 || ptrace(PTRACE_GET_SYSCALL_INFO, Pid, sizeof Info, &Info) <= 0 ||
-        Info.op != PTRACE_SYSCALL_INFO_ENTRY || Info.entry.nr != SYS_socket)
-      continue;
-    if (Info.entry.args[0] == AF_PACKET)
-      PacketMade = true;
-    else if (PacketMade)
-      return C;
-  }
-}
-
 // One user's own attack on the bound: 60 helper candidates, each stopped at
 // the worst moment of its start (past its packet socket, before its claim),
 // are resumed one by one, each the moment the holder before it is killed in
@@ -663,9 +526,9 @@ TEST(HelperLabTest, CandidatesStoppedAndResumedAtTheWorstMomentKeepThePace)
   const int Large = LabIfIndex("LARGE_SCANNER_IF");
   const TIPv4 Net = Lab().Address("LARGE_NET"), Scanner = Lab().Address("LARGE_SCANNER_IP");
   constexpr int Candidates = 60;
-  std::vector<THeldCandidate> Held;
+  std::vector<THeldHelper> Held;
   for (int I = 0; I < Candidates; ++I) {
-    auto C = StartHeldBeforeItsClaim(BuildTreeArpHelper());
+    auto C = StartHeldAtClaimJoin(BuildTreeArpHelper(), 0);
     ASSERT_TRUE(C) << "candidate " << I;
     Held.push_back(std::move(*C));
   }

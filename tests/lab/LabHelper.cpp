@@ -10,6 +10,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -17,6 +22,7 @@
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <variant>
 
 namespace vireloc::lab {
 
@@ -73,6 +79,66 @@ std::optional<platform::THelperReport> TLabHelper::Next(std::chrono::millisecond
   if (N <= 0)
     return std::nullopt;
   return platform::ParseHelperReport(std::span(Buffer.data(), static_cast<std::size_t>(N)));
+}
+
+std::optional<THeldHelper> StartHeldAtClaimJoin(const char* Path, int Joins)
+{
+  int Pair[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, Pair) != 0)
+    return std::nullopt;
+  const pid_t Pid = fork();
+  if (Pid == 0) { // only system calls until exec
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    setpriority(PRIO_PROCESS, 0, -10);
+    if (Pair[1] == 3)
+      fcntl(3, F_SETFD, 0);
+    else
+      dup2(Pair[1], 3);
+    const int Null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    dup2(Null, 0);
+    dup2(Null, 1);
+    close_range(4, ~0u, 0);
+    char Name[] = "vireloc-arp-helper";
+    char* Argv[] = {Name, nullptr};
+    char* Envp[] = {nullptr};
+    execve(Path, Argv, Envp);
+    _exit(127);
+  }
+  close(Pair[1]);
+  THeldHelper H{Pid, common::TFileDescriptor(Pair[0])};
+  int Status = 0;
+  if (Pid < 0 || waitpid(Pid, &Status, 0) != Pid || !WIFSTOPPED(Status)) // the stop at exec
+    return std::nullopt;
+  ptrace(PTRACE_SETOPTIONS, Pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  int Seen = 0, Signal = 0;
+  for (;;) {
+    if (ptrace(PTRACE_SYSCALL, Pid, nullptr, Signal) != 0 || waitpid(Pid, &Status, 0) != Pid || !WIFSTOPPED(Status)) {
+      waitpid(Pid, nullptr, 0);
+      return std::nullopt;
+    }
+    Signal = WSTOPSIG(Status) == (SIGTRAP | 0x80) ? 0 : WSTOPSIG(Status);
+    __ptrace_syscall_info Info{};
+    if (Signal != 0 || ptrace(PTRACE_GET_SYSCALL_INFO, Pid, sizeof Info, &Info) <= 0 ||
+        Info.op != PTRACE_SYSCALL_INFO_ENTRY || Info.entry.nr != SYS_setsockopt || Info.entry.args[1] != SOL_PACKET ||
+        Info.entry.args[2] != PACKET_FANOUT)
+      continue;
+    if (Seen++ == Joins)
+      return H;
+  }
+}
+
+std::optional<platform::EHelperStatus> ResumeAndHello(THeldHelper& H, std::chrono::milliseconds Wait)
+{
+  ptrace(PTRACE_DETACH, H.Pid, nullptr, 0);
+  pollfd P{H.Socket.Get(), POLLIN, 0};
+  std::array<std::uint8_t, platform::ArpHelperMessageSize> Hello{};
+  if (poll(&P, 1, static_cast<int>(Wait.count())) != 1 || recv(H.Socket.Get(), Hello.data(), Hello.size(), 0) <= 0)
+    return std::nullopt;
+  const auto R = platform::ParseHelperReport(Hello);
+  const auto* Said = R ? std::get_if<platform::THelperHello>(&*R) : nullptr;
+  if (Said == nullptr)
+    return std::nullopt;
+  return Said->Status;
 }
 
 TArpCapture::TArpCapture(int IfIndex)

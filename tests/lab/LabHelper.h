@@ -47,6 +47,21 @@ private:
   std::unique_ptr<platform::THelperProcess> Helper;
 };
 
+// A helper started under ptrace (killed with this process) and held at the
+// entry of its (Joins + 1)-th join of a fanout group, the steps of its send
+// claim: with Joins 0, its start done up to its claim and nothing of the claim
+// yet; with 1, its first position taken and the other not looked at. Resumed
+// by PTRACE_DETACH. None when it ended before (a helper told the claim is held
+// ends at its first join that finds the user's group).
+struct THeldHelper {
+  pid_t Pid = -1;
+  common::TFileDescriptor Socket; // this side of its socket
+};
+std::optional<THeldHelper> StartHeldAtClaimJoin(const char* Path, int Joins);
+
+// Resumes a held helper and reads its hello: its status; none when it sent none within Wait.
+std::optional<platform::EHelperStatus> ResumeAndHello(THeldHelper& H, std::chrono::milliseconds Wait);
+
 // Captures the ARP requests this namespace sends on one interface, with the
 // kernel's time stamps, from construction until Stop; or, on the peer's side,
 // those that reach an interface of another lab namespace.

@@ -54,6 +54,12 @@ public:
   }
   std::size_t AheadLimit() const override { return Inner->AheadLimit(); }
   void SetAnswerSink(platform::TArpAnswerSink Sink) override { Inner->SetAnswerSink(std::move(Sink)); }
+  std::unique_ptr<platform::TArpHold> StartOnceMore(const platform::TArpTarget& Target,
+                                                    std::chrono::milliseconds Patience) override
+  {
+    return Inner->StartOnceMore(Target, Patience);
+  }
+  std::chrono::milliseconds LateWindow() const override { return Inner->LateWindow(); }
 
 private:
   platform::THelperArp* Inner = nullptr;
@@ -80,6 +86,12 @@ public:
   }
   std::size_t AheadLimit() const override { return Inner->AheadLimit(); }
   void SetAnswerSink(platform::TArpAnswerSink Sink) override { Inner->SetAnswerSink(std::move(Sink)); }
+  std::unique_ptr<platform::TArpHold> StartOnceMore(const platform::TArpTarget& Target,
+                                                    std::chrono::milliseconds Patience) override
+  {
+    return Inner->StartOnceMore(Target, Patience);
+  }
+  std::chrono::milliseconds LateWindow() const override { return Inner->LateWindow(); }
   std::atomic<int> Asked{0}; // addresses handed to the mechanism, asked or started ahead
 
 private:

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers shared by the lab's optional stages (lab-faults.sh, lab-names.sh),
 # sourced after the main lab is up. A stage owns its namespaces, its folder
 # under /run/vlab and the daemons it records there; it never touches the main

@@ -37,6 +37,8 @@ TEST(ArpHelperProtocolTest, EveryMessageReadsBackAsWritten)
       THelperHello{7, EHelperStatus::SandboxFailed}, // another version is read; the caller refuses it
       THelperHello{1, EHelperStatus::NoPacketSocket},
       THelperHello{1, EHelperStatus::Busy},
+      THelperHello{1, EHelperStatus::ClaimFailed},
+      THelperHello{1, EHelperStatus::TablesFailed},
       THelperReply{1, 0x0A4D0005, {0x06, 0, 0, 0, 0, 0x06}},
       THelperRefusal{12, 0xCB007107, EHelperRefusal::UnknownInterface},
       THelperRefusal{12, 0, EHelperRefusal::QueueFull},
@@ -74,7 +76,7 @@ TEST(ArpHelperProtocolTest, MalformedMessagesAreRefused)
       {"refusal reason zero", "04 00 0000 00000004 c0a80001 000000000000 0000", false},
       {"refusal reason unknown", "04 05 0000 00000004 c0a80001 000000000000 0000", false},
       {"refusal with a MAC", "04 03 0000 00000004 c0a80001 000c293e5a7f 0000", false},
-      {"hello status unknown", "01 01 04 00 00000000 00000000 000000000000 0000", false},
+      {"hello status unknown", "01 01 06 00 00000000 00000000 000000000000 0000", false},
       {"hello with an interface", "01 01 00 00 00000004 00000000 000000000000 0000", false},
   };
   for (const TCase& C : Cases) {

@@ -4,6 +4,8 @@
 #include <linux/filter.h>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -77,6 +79,12 @@ bool SendArpRequest(int Fd, int IfIndex, const TMacBytes& SourceMac, TIPv4 Sourc
   std::fill_n(To.sll_addr, 6, std::uint8_t{0xFF});
   return sendto(Fd, Frame.data(), Frame.size(), 0, reinterpret_cast<const sockaddr*>(&To), sizeof To) ==
          static_cast<ssize_t>(Frame.size());
+}
+
+int UnsentBytes(int Fd)
+{
+  int Bytes = 0;
+  return ioctl(Fd, SIOCOUTQ, &Bytes) == 0 ? Bytes : -1;
 }
 
 bool TReceivedArp::CameToThisHost() const

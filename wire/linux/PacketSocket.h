@@ -21,6 +21,11 @@ common::TFileDescriptor OpenArpLinkSocket(int IfIndex);
 // delivered. Non-blocking. Invalid on failure (no CAP_NET_RAW), errno set.
 common::TFileDescriptor OpenArpReplySocket();
 
+// Bytes of frames sent on Fd that the kernel still holds (in the queue of the
+// interface or of a device below it, or not yet reported sent by its driver);
+// 0 once every frame sent has left. Minus one when it cannot be read.
+int UnsentBytes(int Fd);
+
 // Sends a broadcast "who has Target, tell Source" from SourceMac on IfIndex.
 // False when the kernel refused the frame (link down, queue full).
 bool SendArpRequest(int Fd, int IfIndex, const TMacBytes& SourceMac, TIPv4 Source, TIPv4 Target);

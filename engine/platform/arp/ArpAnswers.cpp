@@ -10,8 +10,10 @@ void TArpAnswers::Record(TIPv4 Address, const TMacBytes& Mac)
   auto& Macs = Seen[Address];
   if (std::find(Macs.begin(), Macs.end(), Mac) == Macs.end())
     Macs.push_back(Mac);
-  if (Silent.erase(Address) != 0)
-    Late = true;
+  if (const auto It = Silent.find(Address); It != Silent.end()) {
+    Late = Late || It->second >= std::chrono::steady_clock::now();
+    Silent.erase(It);
+  }
 }
 
 std::optional<TMacBytes> TArpAnswers::First(TIPv4 Address) const
@@ -23,14 +25,22 @@ std::optional<TMacBytes> TArpAnswers::First(TIPv4 Address) const
   return It->second.front();
 }
 
-std::optional<TMacBytes> TArpAnswers::DeclaredSilent(TIPv4 Address)
+std::optional<TMacBytes> TArpAnswers::DeclaredSilent(TIPv4 Address, std::chrono::steady_clock::duration KeepFor)
 {
   std::lock_guard Guard(Lock);
   if (const auto It = Seen.find(Address); It != Seen.end() && !It->second.empty()) {
     Late = true;
     return It->second.front();
   }
-  Silent.insert(Address);
+  const auto Now = std::chrono::steady_clock::now();
+  while (!SilentOrder.empty() && SilentOrder.front().first < Now) {
+    if (const auto It = Silent.find(SilentOrder.front().second);
+        It != Silent.end() && It->second == SilentOrder.front().first)
+      Silent.erase(It);
+    SilentOrder.pop_front();
+  }
+  Silent.insert_or_assign(Address, Now + KeepFor);
+  SilentOrder.emplace_back(Now + KeepFor, Address);
   return std::nullopt;
 }
 
@@ -54,6 +64,7 @@ void TArpAnswers::Clear()
   std::lock_guard Guard(Lock);
   Seen.clear();
   Silent.clear();
+  SilentOrder.clear();
   Late = false;
 }
 

@@ -7,7 +7,8 @@
 
 #include <mutex>
 #include <optional>
-#include <unordered_set>
+#include <chrono>
+#include <deque>
 #include <unordered_map>
 #include <vector>
 
@@ -22,8 +23,10 @@ public:
   // Address's first answer; none when none came.
   std::optional<TMacBytes> First(TIPv4 Address) const;
   // Address was declared silent. An answer recorded for it already came
-  // late and is given back; from now on one recorded is late.
-  std::optional<TMacBytes> DeclaredSilent(TIPv4 Address);
+  // late and is given back; one recorded within KeepFor from now is late.
+  // Only the silent addresses of the last KeepFor are kept, so a scan of
+  // millions of addresses holds a few thousand.
+  std::optional<TMacBytes> DeclaredSilent(TIPv4 Address, std::chrono::steady_clock::duration KeepFor);
   // Whether an answer came late since the last Clear.
   bool SawLate() const;
   void Clear();
@@ -31,7 +34,8 @@ public:
 private:
   mutable std::mutex Lock;
   std::unordered_map<TIPv4, std::vector<TMacBytes>> Seen;
-  std::unordered_set<TIPv4> Silent;
+  std::unordered_map<TIPv4, std::chrono::steady_clock::time_point> Silent; // until when
+  std::deque<std::pair<std::chrono::steady_clock::time_point, TIPv4>> SilentOrder; // the same, oldest first
   bool Late = false;
 };
 

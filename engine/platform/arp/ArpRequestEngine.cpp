@@ -4,8 +4,7 @@
 
 namespace vireloc::platform {
 
-TArpRequestEngine::TArpRequestEngine(std::unique_ptr<TArpTransport> T, TArpTiming Timings,
-                                     std::unique_ptr<TArpWait> W)
+TArpRequestEngine::TArpRequestEngine(std::unique_ptr<TArpTransport> T, TArpTiming Timings, std::unique_ptr<TArpWait> W)
     : Timing(Timings), Transport(std::move(T)), Waiter(std::move(W))
 {
   if (Transport && Waiter && Wake.Valid()) {
@@ -232,10 +231,10 @@ std::optional<TArpRequestEngine::TClock::time_point> TArpRequestEngine::SendDue(
   for (auto& [IfIndex, Link] : Links) {
     for (;;) {
       TQueue* From = nullptr;
-      if (Due(Link.Firsts) && (!Due(Link.Retries) || Link.Firsts.begin()->first <= Link.Retries.begin()->first))
-        From = &Link.Firsts;
-      else if (Due(Link.Retries))
+      if (Due(Link.Retries))
         From = &Link.Retries;
+      else if (Due(Link.Firsts))
+        From = &Link.Firsts;
       else if (Due(Link.Extras))
         From = &Link.Extras;
       if (From == nullptr)
@@ -332,8 +331,7 @@ void TArpRequestEngine::Run()
       Wake.Clear();
     bool Gone = false;
     for (std::size_t I = 0; I < Descriptors.size() && !Gone; ++I)
-      Gone = Ready[I] != TArpWait::Quiet &&
-             !Transport->Read(Descriptors[I], (Ready[I] & TArpWait::Failed) != 0, *this);
+      Gone = Ready[I] != TArpWait::Quiet && !Transport->Read(Descriptors[I], (Ready[I] & TArpWait::Failed) != 0, *this);
     if (Gone)
       break;
   }

@@ -3,9 +3,10 @@
 // transport, paced per interface: every target gets AssuredRequests requests
 // RetryInterval apart however long the queue, and up to RequestsPerTarget
 // while the pace leaves room. A target is declared silent only once its last
-// request has waited Wait. Of the sends that are due, the one due first goes
-// first (a first request on a tie); a retry not yet due never holds up a first
-// request. Answers that come within a silence period after the first one
+// request has waited Wait. An assured retry goes as soon as it is due, before
+// first requests (a host that ignores every other request, and forgets after
+// a quiet while, gets the retry close behind the first), but a retry not yet
+// due never holds up a first request. Answers that come within a silence period after the first one
 // (another host claiming the address), and answers that come within
 // LateWindow after the target was declared silent (a late answerer), go to
 // the answer sink. When the transport is gone, every waiting ask answers false
@@ -72,8 +73,8 @@ private:
   struct TLink {
     explicit TLink(std::chrono::microseconds Interval) : Pacer(Interval) {}
     TSendPacer Pacer;
-    // Assured requests (first ones, and the retries every target gets) are
-    // sent earliest due first; extra retries only when none of them is due.
+    // Due assured retries go first, then first requests; extra retries only
+    // when none of them is due.
     TQueue Firsts, Retries, Extras;
   };
   enum class EQueue { None, Firsts, Retries, Extras };

@@ -6,13 +6,6 @@
 namespace vireloc::platform {
 namespace {
 
-constexpr auto CheckInterval = std::chrono::milliseconds(500);
-// How long past its deadline a resolution waits for a table whose reads never
-// end (the table itself says when failing reads leave it unable to tell).
-constexpr auto UnreadLimit = std::chrono::seconds(30);
-// How often the table's fill is read while resolutions are opened.
-constexpr auto StateInterval = std::chrono::milliseconds(100);
-
 // How many resolutions may be open with the table at R, Open of them ours and in the table.
 int OpenLimitFor(const TNeighbourRoom& R, int Open)
 {
@@ -56,7 +49,8 @@ struct TNeighbourTableArp::TResolution {
   }
 };
 
-TNeighbourTableArp::TNeighbourTableArp(std::unique_ptr<TNeighbourTable> S) : Source(std::move(S))
+TNeighbourTableArp::TNeighbourTableArp(std::unique_ptr<TNeighbourTable> S, TNeighbourTableTimes T)
+    : Times(T), Source(std::move(S))
 {
   Source->WatchReads([this] {
     Table.PokeAll();
@@ -130,7 +124,7 @@ void TNeighbourTableArp::AwaitAhead()
 {
   std::unique_lock Guard(AheadLock);
   while (!AheadStopping) {
-    AheadWake.wait_for(Guard, CheckInterval, [&] { return AheadStopping || AheadNews; });
+    AheadWake.wait_for(Guard, Times.Check, [&] { return AheadStopping || AheadNews; });
     AheadNews = false;
     const auto Batch = Ahead;
     Guard.unlock();
@@ -161,7 +155,7 @@ TSendPacer& TNeighbourTableArp::PacerFor(int IfIndex, const TNeighbourTiming& Ti
 int TNeighbourTableArp::OpenLimit(std::unique_lock<std::mutex>& Guard, int IfIndex)
 {
   const auto Now = TClock::now();
-  if (Reading || Now - StateRead < StateInterval)
+  if (Reading || Now - StateRead < Times.State)
     return SlotLimit;
   Reading = true;
   const int Open = SlotsInTable;
@@ -179,9 +173,9 @@ void TNeighbourTableArp::EnterSlot(int IfIndex)
 {
   std::unique_lock Guard(SlotsLock);
   // A full table is waited out: the system's own collection or others free
-  // entries, and the fill is read again every StateInterval.
+  // entries, and the fill is read again every State interval.
   while (SlotsUsed >= OpenLimit(Guard, IfIndex))
-    SlotFree.wait_for(Guard, StateInterval);
+    SlotFree.wait_for(Guard, Times.State);
   ++SlotsUsed;
 }
 
@@ -256,7 +250,7 @@ std::shared_ptr<TNeighbourTableArp::TResolution> TNeighbourTableArp::Begin(const
   // after that: a slow table's last read may predate the answer.
   R->Start = TClock::now();
   R->GivesUp = R->Start + R->Timing.Retrans * R->Timing.Solicit;
-  R->Deadline = R->GivesUp + CheckInterval;
+  R->Deadline = R->GivesUp + Times.Check;
   return R;
 }
 
@@ -264,7 +258,7 @@ void TNeighbourTableArp::Await(TResolution& R, TArpRequestTable::TTicket& Ticket
 {
   while (!Look(R)) {
     const auto Now = TClock::now();
-    Table.Wait(Ticket, Now < R.Deadline ? std::min(R.Deadline, Now + CheckInterval) : Now + CheckInterval);
+    Table.Wait(Ticket, Now < R.Deadline ? std::min(R.Deadline, Now + Times.Check) : Now + Times.Check);
   }
 }
 
@@ -276,7 +270,7 @@ bool TNeighbourTableArp::Look(TResolution& R)
   // the lookup that decides, so that a read ending in between is never taken
   // for one that showed no answer.
   const auto Now = TClock::now();
-  const bool Settled = Now >= R.Deadline && (Now >= R.Deadline + UnreadLimit || Source->ReadSince(R.GivesUp));
+  const bool Settled = Now >= R.Deadline && (Now >= R.Deadline + Times.Unread || Source->ReadSince(R.GivesUp));
   const auto Entry = Source->Lookup(R.Key);
   if (Entry && Entry->State == TNeighbourEntry::Answered) {
     Table.Complete(R.Key, Entry->Mac);

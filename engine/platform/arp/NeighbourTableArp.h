@@ -27,6 +27,18 @@
 
 namespace vireloc::platform {
 
+// The mechanism's own times; tests shorten them.
+struct TNeighbourTableTimes {
+  // How often a resolution looks at the table without news, and the margin
+  // after the system's own retries before a resolution is silent.
+  std::chrono::milliseconds Check{500};
+  // How long past its deadline a resolution waits for a table whose reads
+  // never end (the table itself says when failing reads leave it unable to tell).
+  std::chrono::milliseconds Unread{30000};
+  // How often the table's fill is read while resolutions are opened.
+  std::chrono::milliseconds State{100};
+};
+
 class TNeighbourTableArp final : public TArpMechanism {
 public:
   // Requests a second per interface that the system may send for us, retries included.
@@ -34,7 +46,7 @@ public:
 
   // Starts watching Source. Never throws for want of a watch: the askers then
   // look at the table every half second.
-  explicit TNeighbourTableArp(std::unique_ptr<TNeighbourTable> Source);
+  explicit TNeighbourTableArp(std::unique_ptr<TNeighbourTable> Source, TNeighbourTableTimes Times = {});
   ~TNeighbourTableArp() override;
   TNeighbourTableArp(const TNeighbourTableArp&) = delete;
   TNeighbourTableArp& operator=(const TNeighbourTableArp&) = delete;
@@ -74,6 +86,7 @@ private:
   // fill read at most every StateInterval.
   int OpenLimit(std::unique_lock<std::mutex>& Guard, int IfIndex);
 
+  const TNeighbourTableTimes Times;
   TArpRequestTable Table;
   std::mutex PacersLock;
   std::map<int, std::unique_ptr<TSendPacer>> Pacers;

@@ -2,6 +2,7 @@
 
 #include "platform/arp/ArpReadAhead.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -55,7 +56,7 @@ bool TRoutedArpService::Resolve(TIPv4 Address, TMacBytes& Mac)
   case TArpRoute::OnLink:
     if (!Mechanism->Ask(R.Target, Mac)) {
       // Silent to the mechanism, but its answer may have come late already.
-      const auto Late = Answers->DeclaredSilent(Address);
+      const auto Late = Answers->DeclaredSilent(Address, Mechanism->LateWindow() + std::chrono::seconds(1));
       if (!Late)
         return false;
       Mac = *Late;
@@ -69,10 +70,10 @@ bool TRoutedArpService::Resolve(TIPv4 Address, TMacBytes& Mac)
   return false;
 }
 
-std::vector<std::optional<TMacBytes>> TRoutedArpService::AskAgain(const std::vector<TIPv4>& Silent)
+std::vector<std::optional<TMacBytes>> TRoutedArpService::AskAgain(const std::vector<TLateWait>& Silent)
 {
   std::vector<std::optional<TMacBytes>> Found;
-  for (const TIPv4 A : Silent)
+  for (const auto& [A, Until] : Silent)
     Found.push_back(Answers->First(A));
   if (!Answers->SawLate())
     return Found;
@@ -81,18 +82,20 @@ std::vector<std::optional<TMacBytes>> TRoutedArpService::AskAgain(const std::vec
   for (std::size_t I = 0; I < Silent.size(); ++I) {
     if (Found[I])
       continue;
-    const TArpRoute R = Routes->Classify(Silent[I]);
+    const TArpRoute R = Routes->Classify(Silent[I].first);
+    const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Silent[I].second -
+                                                                            std::chrono::steady_clock::now());
     if (R.Kind == TArpRoute::OnLink)
-      Again[I] = {R.Target, Mechanism->StartOnceMore(R.Target, OnceMorePatience)};
+      Again[I] = {R.Target, Mechanism->StartOnceMore(R.Target, std::clamp(Left, MinPatience, MaxPatience))};
   }
   for (std::size_t I = 0; I < Silent.size(); ++I) {
     TMacBytes Mac;
     Mac.fill(0xFF);
     if (Again[I].second && Mechanism->Ask(Again[I].first, Mac)) {
-      Answers->Record(Silent[I], Mac);
+      Answers->Record(Silent[I].first, Mac);
       Found[I] = Mac;
     } else if (Again[I].second) {
-      Found[I] = Answers->First(Silent[I]);
+      Found[I] = Answers->First(Silent[I].first);
     }
   }
   return Found;

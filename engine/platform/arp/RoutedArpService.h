@@ -42,10 +42,11 @@ public:
   // The mechanism's late answers, as its sink told them.
   std::chrono::milliseconds LateWindow() const override { return Mechanism->LateWindow(); }
   std::optional<TMacBytes> LateAnswer(TIPv4 Address) override { return Answers->First(Address); }
-  // The one more request waits up to OnceMorePatience, the time a system's
-  // own neighbour table waits before it declares an address failed.
-  std::vector<std::optional<TMacBytes>> AskAgain(const std::vector<TIPv4>& Silent) override;
-  static constexpr std::chrono::milliseconds OnceMorePatience{3000};
+  // The one more request waits until the address's late window ends, at
+  // least MinPatience and at most MaxPatience (the time a system's own
+  // neighbour table waits before it declares an address failed).
+  std::vector<std::optional<TMacBytes>> AskAgain(const std::vector<TLateWait>& Silent) override;
+  static constexpr std::chrono::milliseconds MinPatience{500}, MaxPatience{3000};
 
 private:
   std::shared_ptr<TArpAnswers> Answers = std::make_shared<TArpAnswers>(); // shared with the mechanism's sink

@@ -106,10 +106,13 @@ std::unique_ptr<THelperProcess> THelperProcess::Start(const std::string& Path, E
     Result = EStart::Started;
     return Process;
   }
-  Result = !Hello                                           ? EStart::Failed
-           : Hello->Status == EHelperStatus::NoPacketSocket ? EStart::NoCapability
-           : Hello->Status == EHelperStatus::Busy           ? EStart::Busy
-                                                            : EStart::Failed;
+  Result = !Hello || Hello->Version != ArpHelperProtocolVersion ? EStart::Failed
+           : Hello->Status == EHelperStatus::NoPacketSocket     ? EStart::NoCapability
+           : Hello->Status == EHelperStatus::Busy               ? EStart::Busy
+           : Hello->Status == EHelperStatus::SandboxFailed      ? EStart::SandboxFailed
+           : Hello->Status == EHelperStatus::ClaimFailed        ? EStart::ClaimFailed
+           : Hello->Status == EHelperStatus::TablesFailed       ? EStart::TablesFailed
+                                                                : EStart::Failed;
   return nullptr; // the destructor ends and reaps it
 }
 

@@ -21,7 +21,11 @@ public:
     Missing, // no program at the path, or not executable
     NoCapability, // it started but could not open its packet socket (no CAP_NET_RAW)
     Busy, // another helper of the same user sends on this network namespace (another window's)
-    Failed, // it did not say it is ready (its sandbox failed, another protocol version, no hello in time)
+    // It holds its capability but failed at one step of its start, which it named:
+    SandboxFailed, // dropping its privileges or its system call filter
+    ClaimFailed, // taking the send claim
+    TablesFailed, // reading the kernel's interface tables or routes
+    Failed, // it did not say it is ready (no hello in time, another protocol version, or it ended)
   };
 
   // Starts the program at Path (absolute; no shell, no search) with

@@ -25,7 +25,9 @@ std::unique_ptr<TArpMechanism> HelperFallingBackToTable(std::unique_ptr<THelperA
 // else the installed helper (its path fixed when the build was configured)
 // when it starts, falling back to the neighbour table should it end; else the
 // neighbour table (NeighbourTableHelperBusy when the helper would not send
-// because another of the user's helpers holds the network's sending). Decided once, when the service is first needed.
+// because another of the user's helpers holds the network's sending; one of
+// the HelperFailed kinds when it holds its capability but failed, so that the
+// advice to install it is given only when it is missing or lacks it). Decided once, when the service is first needed.
 std::shared_ptr<TArpService> MakeSystemArpService()
 {
   const bool ReadAhead = ArpReadAheadWanted();
@@ -38,8 +40,12 @@ std::shared_ptr<TArpService> MakeSystemArpService()
   if (auto Helper = StartInstalledHelperArp(&Why))
     return std::make_shared<TLinuxArpService>(HelperFallingBackToTable(std::move(Helper)), ReadAhead);
   auto Service = std::make_shared<TLinuxArpService>(MakeKernelNeighbourTableArp(), ReadAhead);
-  SetArpServing(Why == THelperProcess::EStart::Busy ? EArpServing::NeighbourTableHelperBusy
-                                                    : EArpServing::NeighbourTable);
+  SetArpServing(Why == THelperProcess::EStart::Busy            ? EArpServing::NeighbourTableHelperBusy
+                : Why == THelperProcess::EStart::SandboxFailed ? EArpServing::NeighbourTableHelperSandboxFailed
+                : Why == THelperProcess::EStart::ClaimFailed   ? EArpServing::NeighbourTableHelperClaimFailed
+                : Why == THelperProcess::EStart::TablesFailed  ? EArpServing::NeighbourTableHelperTablesFailed
+                : Why == THelperProcess::EStart::Failed        ? EArpServing::NeighbourTableHelperNoAnswer
+                                                               : EArpServing::NeighbourTable);
   return Service;
 }
 

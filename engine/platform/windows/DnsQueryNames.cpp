@@ -17,7 +17,9 @@ TDnsQueryCalls SystemDnsQueryCalls()
   return Calls;
 }
 
-TDnsQueryNames::TDnsQueryNames(TDnsQueryCalls C) : Calls(std::move(C)) {}
+TDnsQueryNames::TDnsQueryNames(TDnsQueryCalls C, std::shared_ptr<TNameService> U)
+    : Calls(std::move(C)), Unreadable(std::move(U))
+{}
 
 std::string TDnsQueryNames::NameOf(TIPv4 Address)
 {
@@ -40,6 +42,8 @@ std::string TDnsQueryNames::NameOf(TIPv4 Address)
   }
   if (Results != nullptr)
     Calls.Free(Results);
+  if (Status == DNS_ERROR_BAD_PACKET && Unreadable)
+    return Unreadable->NameOf(Address);
   return Name;
 }
 

@@ -32,7 +32,11 @@ inline constexpr DWORD DnsOnlyOptions = DNS_QUERY_STANDARD | DNS_QUERY_NO_NETBT 
 
 class TDnsQueryNames final : public TNameService {
 public:
-  explicit TDnsQueryNames(TDnsQueryCalls Calls = SystemDnsQueryCalls());
+  // Unreadable: asked instead when DnsQuery_W says the answer could not be
+  // read (DNS_ERROR_BAD_PACKET), as Wine's dnsapi says of every PTR answer;
+  // none: no name then.
+  explicit TDnsQueryNames(TDnsQueryCalls Calls = SystemDnsQueryCalls(),
+                          std::shared_ptr<TNameService> Unreadable = nullptr);
   // The first PTR record of the answer section in UTF-8, without a final
   // dot; the empty text when the lookup failed, none came, or the name is
   // empty or not well-formed UTF-16.
@@ -40,6 +44,7 @@ public:
 
 private:
   const TDnsQueryCalls Calls;
+  const std::shared_ptr<TNameService> Unreadable;
 };
 
 } // namespace vireloc::platform

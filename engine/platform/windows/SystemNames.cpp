@@ -4,6 +4,7 @@
 #include "platform/NetServices.h"
 #include "platform/OverlappedNames.h"
 #include "platform/windows/DnsQueryNames.h"
+#include "platform/windows/WinsockNames.h"
 
 #include <memory>
 
@@ -16,8 +17,9 @@ namespace vireloc::platform {
 std::shared_ptr<TNameService> MakeSystemNameService(bool AskHosts)
 {
   auto Hosts = AskHosts ? std::make_unique<THostNameQueries>(MakeSystemNameQueryTransport()) : nullptr;
-  return std::make_shared<TOverlappedNames>(std::make_shared<TDnsQueryNames>(), 1024, 4096, std::chrono::seconds(60),
-                                            std::move(Hosts));
+  // Wine's dnsapi reads no PTR answer (DNS_ERROR_BAD_PACKET): Winsock's lookup then reads it.
+  auto Dns = std::make_shared<TDnsQueryNames>(SystemDnsQueryCalls(), std::make_shared<TWinsockNames>());
+  return std::make_shared<TOverlappedNames>(std::move(Dns), 1024, 4096, std::chrono::seconds(60), std::move(Hosts));
 }
 
 } // namespace vireloc::platform

@@ -27,8 +27,9 @@ TEST(WideTextTest, Utf16ToUtf8AndBack)
   for (const TCase& C : Cases) {
     EXPECT_EQ(Utf8FromWide(C.Wide, EBadUtf16::Refuse), C.Refused) << C.Replaced;
     EXPECT_EQ(Utf8FromWide(C.Wide, EBadUtf16::Replace), C.Replaced);
-    if (C.Refused)
+    if (C.Refused) {
       EXPECT_EQ(WideFromUtf8(*C.Refused), C.Wide) << C.Replaced;
+    }
   }
 }
 

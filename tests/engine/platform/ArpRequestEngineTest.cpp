@@ -21,7 +21,10 @@ constexpr TIPv4 Net = 0x0A4D0000; // 10.77.0.0
 constexpr TIPv4 Own = Net + 4094;
 const TMacBytes OwnMac{0x02, 0x56, 0x4C, 0x00, 0x00, 0x01};
 
-TMacBytes MacOf(TIPv4 A) { return {0x02, 0x00, 0x00, 0x00, static_cast<std::uint8_t>(A >> 8), static_cast<std::uint8_t>(A)}; }
+TMacBytes MacOf(TIPv4 A)
+{
+  return {0x02, 0x00, 0x00, 0x00, static_cast<std::uint8_t>(A >> 8), static_cast<std::uint8_t>(A)};
+}
 TArpTarget At(TIPv4 A) { return {7, A, Own, OwnMac}; }
 
 // An engine over a simulated link, with every answer it reports recorded.
@@ -135,10 +138,24 @@ TEST(ArpRequestEngineTest, OnALargeSubnetEveryTargetGetsItsAssuredRequestsWithin
   }
   const auto Log = B.Link.Sends();
   EXPECT_LE(MostIn(Log, 1s), 1000u);
-  // No first request waited behind a retry: all of them went first, in the
-  // order asked, and the retries after them.
-  for (TIPv4 I = 0; I < Count; ++I)
-    ASSERT_EQ(Log[I].Target.Address, Net + 1 + I) << I;
+  // First requests in the order asked; each assured retry close behind its
+  // due time, before first requests still waiting (a host that forgets its
+  // pattern after a quiet while still meets it).
+  std::map<TIPv4, std::vector<TFakeArpLink::TClock::time_point>> At;
+  TIPv4 LastFirst = Net;
+  for (const auto& S : Log) {
+    auto& Times = At[S.Target.Address];
+    if (Times.empty()) {
+      ASSERT_GT(S.Target.Address, LastFirst);
+      LastFirst = S.Target.Address;
+    }
+    Times.push_back(S.At);
+  }
+  for (const auto& [A, Times] : At) {
+    if (Times.size() >= 2) {
+      ASSERT_LE(Times[1] - Times[0], Timing.RetryInterval + 5 * Timing.PaceInterval) << A - Net;
+    }
+  }
   // About two requests per target at 1000 a second, and their last wait.
   const auto Took = B.Link.Now() - B.Link.Start();
   EXPECT_GE(Took, 2 * Count * Timing.PaceInterval);

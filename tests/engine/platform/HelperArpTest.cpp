@@ -41,6 +41,10 @@ TEST(HelperArpTest, OnlyAHelperThatSaysItIsReadyServes)
       {Fake("fake_arp_helper"), EStart::Started},
       {Fake("fake_arp_helper_nocap"), EStart::NoCapability},
       {Fake("fake_arp_helper_busy"), EStart::Busy}, // another helper of the user holds the sending
+      // It holds its capability but names the step of its start that failed.
+      {Fake("fake_arp_helper_sandbox"), EStart::SandboxFailed},
+      {Fake("fake_arp_helper_claim"), EStart::ClaimFailed},
+      {Fake("fake_arp_helper_tables"), EStart::TablesFailed},
       {Fake("fake_arp_helper_v99"), EStart::Failed}, // another protocol version
       {"/bin/true", EStart::Failed}, // ends without a hello
       {"/nonexistent/vireloc-arp-helper", EStart::Missing},

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 
 using namespace vireloc;
 using namespace vireloc::platform;
@@ -90,6 +91,40 @@ TEST(NeighbourTableArpTest, AsksStartedAheadAndJoinedShareOneDatagramAndTellTheS
   std::lock_guard Guard(Lock);
   ASSERT_EQ(Told.size(), 11u);
   EXPECT_EQ(Told.back(), (std::pair{Net + 2, OtherMac}));
+}
+
+} // namespace
+
+namespace {
+
+// Short times: a host that never answers is silent a few milliseconds after its datagram.
+constexpr TNeighbourTableTimes Quick{std::chrono::milliseconds(2), std::chrono::milliseconds(30000),
+                                     std::chrono::milliseconds(1)};
+
+// Silence needs a read of the table made after the system gave up: while the
+// only reads are older (a slow read), an entry without an answer is not
+// silent, and the answer that read then shows is taken.
+TEST(NeighbourTableArpTest, SilentOnlyOnceAReadAfterTheSystemGaveUpShowsNoAnswer)
+{
+  for (const bool SlowRead : {false, true}) {
+    SCOPED_TRACE(SlowRead ? "a slow read" : "reads up to date");
+    auto State = std::make_shared<TFakeNeighbourTable::TState>();
+    State->ReadsCurrent = !SlowRead;
+    TNeighbourTableArp M(std::make_unique<TFakeNeighbourTable>(State), Quick);
+    const TIPv4 A = Net + 9;
+    TMacBytes Got{};
+    bool Answered = false;
+    std::thread Asker([&] { Answered = M.Ask(Target(A), Got); });
+    if (SlowRead) { // past its deadline, asked twice whether a read came: then the read ends and shows the answer
+      std::unique_lock Guard(State->Lock);
+      EXPECT_TRUE(
+          State->ReadSinceAsked.wait_for(Guard, std::chrono::seconds(30), [&] { return State->ReadSinceCalls >= 2; }));
+      Guard.unlock();
+      TFakeNeighbourTable::Set(*State, {If, A}, {TNeighbourEntry::Answered, Mac, {}});
+    }
+    Asker.join();
+    EXPECT_EQ(Answered, SlowRead);
+  }
 }
 
 } // namespace

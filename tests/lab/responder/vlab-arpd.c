@@ -4,9 +4,9 @@
  *
  *   vlab-arpd IFNAME IPV4 MAC DELAY_MS LOSS_PERCENT|alt [SEED]
  *
- * "alt" ignores every other request: the first request after 2 s without any
- * is dropped, the next answered, and so on, so that each scan meets the same
- * pattern however many scans ran before it.
+ * "alt" ignores every other request: the first request after 10 s without any
+ * is dropped, the next answered, and so on. A scan 10 s after the last meets
+ * the same pattern; whatever came before, of two requests one is answered.
  *
  * Runs until SIGTERM/SIGINT, then prints how many requests it saw, answered
  * and dropped. Built by tests/lab/lab-up.sh with the system compiler. */
@@ -137,7 +137,7 @@ int main(int argc, char** argv)
             arp->arp_pln == 4 && ntohs(arp->arp_op) == ARPOP_REQUEST && memcmp(arp->arp_tpa, &own_ip, 4) == 0) {
           seen++;
           const int64_t now = now_ms();
-          if (alternate && now - last_request_ms >= 2000)
+          if (alternate && now - last_request_ms >= 10000)
             drop_next = 1;
           last_request_ms = now;
           int drop = 0;

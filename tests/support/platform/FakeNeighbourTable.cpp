@@ -54,6 +54,14 @@ bool TFakeNeighbourTable::Trigger(const TArpTarget& Target)
   return true;
 }
 
+bool TFakeNeighbourTable::ReadSince(std::chrono::steady_clock::time_point)
+{
+  std::lock_guard Guard(State->Lock);
+  ++State->ReadSinceCalls;
+  State->ReadSinceAsked.notify_all();
+  return State->ReadsCurrent;
+}
+
 TNeighbourTiming TFakeNeighbourTable::Timing(int)
 {
   std::lock_guard Guard(State->Lock);

@@ -7,6 +7,7 @@
 
 #include "platform/arp/NeighbourTable.h"
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -25,6 +26,11 @@ public:
     std::vector<TIPv4> Triggered;
     bool RefuseTriggers = false;
     bool FailReads = false;
+    // Whether a whole-table read since the time asked has ended (false: a
+    // slow read); the calls are counted, and each one is told.
+    bool ReadsCurrent = true;
+    int ReadSinceCalls = 0;
+    std::condition_variable ReadSinceAsked;
     TNeighbourTiming Timing{1, std::chrono::milliseconds(1)};
     TNeighbourRoom Room{0, 1024, true};
     TSeen Seen;
@@ -40,6 +46,7 @@ public:
   bool Trigger(const TArpTarget& Target) override;
   TNeighbourTiming Timing(int IfIndex) override;
   TNeighbourRoom Room(int IfIndex) override;
+  bool ReadSince(std::chrono::steady_clock::time_point Since) override;
 
 private:
   std::shared_ptr<TState> State;

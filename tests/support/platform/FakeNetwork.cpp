@@ -52,6 +52,13 @@ std::string TFakeNetwork::NameOf(TIPv4 Address)
   return It == Hosts.end() ? std::string() : It->second.Name;
 }
 
+ENameSource TFakeNetwork::SourceOf(TIPv4 Address)
+{
+  std::lock_guard Guard(Lock);
+  auto It = Hosts.find(Address);
+  return It == Hosts.end() || It->second.Name.empty() ? ENameSource::None : It->second.Source;
+}
+
 std::vector<TIPv4> TFakeNetwork::ArpRequests() const
 {
   std::lock_guard Guard(Lock);

@@ -18,6 +18,7 @@ struct TFakeHost {
   TMacBytes Mac{};
   std::string Name; // empty: no name known
   std::chrono::milliseconds Delay{0}; // time the ARP answer takes
+  ENameSource Source = ENameSource::Dns; // where its name comes from
 };
 
 class TFakeNetwork final : public TArpService, public TNameService {
@@ -26,6 +27,7 @@ public:
 
   bool Resolve(TIPv4 Address, TMacBytes& Mac) override;
   std::string NameOf(TIPv4 Address) override;
+  ENameSource SourceOf(TIPv4 Address) override;
   // Another host that answers for Address too (an address conflict), in
   // every scan: ForgetAnswers keeps the claimants.
   void AddClaimant(TIPv4 Address, const TMacBytes& Mac);

@@ -1,7 +1,8 @@
 // The tooltip of "Scan sous-réseau" names the ARP mechanism that serves now,
 // follows a change (a fallback) when it is about to show, and for the
 // neighbour table tells how to get the fast path: the package, or the
-// capability on the helper alone.
+// capability on the helper alone (and only then: a helper that has its
+// capability but failed is told as what failed).
 #include "UiTestSupport.h"
 
 #include "ArpServingTip.h"
@@ -25,6 +26,7 @@ TEST(ArpServingTip, TheScanButtonSaysWhichMechanismServesAndFollowsAChange)
   struct TCase {
     EArpServing Serving;
     std::vector<const char*> Says;
+    bool InstallAdvice = false; // the package or setcap: only where the helper is missing or lacks its capability
   };
   const TCase Cases[] = {
       {EArpServing::NotChosen, {"premier scan", "vireloc-arp-helper", "table de voisinage"}},
@@ -32,8 +34,14 @@ TEST(ArpServingTip, TheScanButtonSaysWhichMechanismServesAndFollowsAChange)
       {EArpServing::Helper, {"programme auxiliaire vireloc-arp-helper", "rapide"}},
       {EArpServing::NeighbourTable,
        {"table de voisinage", "lente", "installez le paquet vireloc", "sudo setcap cap_net_raw+ep /",
-        "/vireloc/vireloc-arp-helper\n", "Ne donnez jamais"}},
+        "/vireloc/vireloc-arp-helper\n", "Ne donnez jamais"},
+       true},
       {EArpServing::NeighbourTableHelperBusy, {"table de voisinage", "lente", "une autre fenêtre", "Relancez"}},
+      {EArpServing::NeighbourTableHelperSandboxFailed,
+       {"table de voisinage", "a bien sa capacité mais n'a pas pu se restreindre", "filtre d'appels"}},
+      {EArpServing::NeighbourTableHelperClaimFailed, {"n'a pas pu prendre son droit d'envoi", "sockets paquet"}},
+      {EArpServing::NeighbourTableHelperTablesFailed, {"n'a pas pu lire les tables d'interfaces et de routes"}},
+      {EArpServing::NeighbourTableHelperNoAnswer, {"/vireloc/vireloc-arp-helper n'a pas dit qu'il était prêt"}},
       {EArpServing::WindowsNeighbourTable, {"table de voisinage de Windows", "3 s"}},
       {EArpServing::SendArp, {"SendARP", "Windows"}},
       {EArpServing::Fake, {"test"}},
@@ -45,6 +53,7 @@ TEST(ArpServingTip, TheScanButtonSaysWhichMechanismServesAndFollowsAChange)
     EXPECT_EQ(Text, ArpServingToolTip(C.Serving));
     for (const char* Part : C.Says)
       EXPECT_TRUE(Text.contains(QString::fromUtf8(Part))) << Part;
+    EXPECT_EQ(Text.contains(QStringLiteral("setcap")) || Text.contains(QStringLiteral("installez")), C.InstallAdvice);
     EXPECT_FALSE(Text.contains(QStringLiteral("bin/vireloc"))) << "never a capability on the window's binary";
   }
   EXPECT_EQ(Form->ScanBtn->text(), Caption);

@@ -155,7 +155,9 @@ TEST(ResultConflicts, IconAndTooltipsAfterAScan)
   auto Form = NewForm();
   Form->show();
   auto Net = InstallFakeNetwork();
-  Net->AddHost(Ip("10.0.0.1"), Host(0x01, "seul"));
+  auto Named = Host(0x01, "seul");
+  Named.Source = vireloc::platform::ENameSource::Netbios;
+  Net->AddHost(Ip("10.0.0.1"), Named);
   Net->AddHost(Ip("10.0.0.2"), Host(0x02, "double"));
   Net->AddClaimant(Ip("10.0.0.2"), {0x02, 0x00, 0x5E, 0x10, 0x00, 0x99});
   for (const char* A : {"10.0.0.3", "10.0.0.4", "10.0.0.5"})
@@ -173,8 +175,16 @@ TEST(ResultConflicts, IconAndTooltipsAfterAScan)
   EXPECT_TRUE(Cell(0, TScanListModel::IpColumn, Qt::DecorationRole).isNull());
   EXPECT_FALSE(Cell(1, TScanListModel::IpColumn, Qt::DecorationRole).value<QIcon>().isNull());
   EXPECT_EQ(Cell(1, TScanListModel::IpColumn, Qt::DisplayRole).toString(), QStringLiteral("10.0.0.2"));
-  for (const int Column : {TScanListModel::IpColumn, TScanListModel::NameColumn})
-    EXPECT_EQ(Cell(1, Column, Qt::ToolTipRole).toString(), QStringLiteral("Conflit d'adresse : 02-00-5E-10-00-99"));
+  EXPECT_EQ(Cell(1, TScanListModel::IpColumn, Qt::ToolTipRole).toString(),
+            QStringLiteral("Conflit d'adresse : 02-00-5E-10-00-99"));
+  // The name cell says where the name came from, then the conflict.
+  EXPECT_EQ(Cell(1, TScanListModel::NameColumn, Qt::ToolTipRole).toString(),
+            QStringLiteral("Nom obtenu par la recherche DNS inverse\nConflit d'adresse : 02-00-5E-10-00-99"));
+  EXPECT_EQ(Cell(0, TScanListModel::NameColumn, Qt::ToolTipRole).toString(),
+            QStringLiteral("Nom donn\u00e9 par l'h\u00f4te lui-m\u00eame (NetBIOS)"));
+  // A name typed over it came from no lookup.
+  Form->ScanRows->setData(M.index(0, TScanListModel::NameColumn), QStringLiteral("tap\u00e9"), Qt::EditRole);
+  EXPECT_TRUE(Cell(0, TScanListModel::NameColumn, Qt::ToolTipRole).isNull());
   EXPECT_TRUE(Cell(1, TScanListModel::MacColumn, Qt::ToolTipRole)
                   .toString()
                   .endsWith(QStringLiteral("\nConflit d'adresse : 02-00-5E-10-00-99")));

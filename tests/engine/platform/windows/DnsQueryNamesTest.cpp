@@ -1,8 +1,9 @@
 #include "platform/windows/DnsQueryNames.h"
 
+#include "WithoutNetwork.h"
+
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -77,32 +78,36 @@ TEST(DnsQueryNamesTest, ResultsMapToTheContract)
   }
 }
 
-// Under Wine, the Linux network namespace's own interface list can be read
-// through the Z: drive. Only loopback there: no lookup can leave the machine.
-bool WithoutNetwork()
+// An answer the system could not read (Wine's dnsapi, for every PTR answer)
+// is read by the other lookup; no other failure turns to it.
+TEST(DnsQueryNamesTest, AnUnreadableAnswerIsAskedOfTheOtherLookup)
 {
-  std::ifstream Dev("Z:\\proc\\self\\net\\dev");
-  if (!Dev)
-    return false;
-  std::string Line;
-  int Interfaces = 0;
-  bool OnlyLoopback = true;
-  for (int N = 0; std::getline(Dev, Line); ++N) {
-    const auto Colon = Line.find(':');
-    if (N < 2 || Colon == std::string::npos) // two header lines
-      continue;
-    const auto Start = Line.find_first_not_of(' ');
-    ++Interfaces;
-    OnlyLoopback = OnlyLoopback && Line.substr(Start, Colon - Start) == "lo";
+  class TOther final : public TNameService {
+  public:
+    std::string NameOf(TIPv4) override { return ++Calls, "autre.lab.test"; }
+    int Calls = 0;
+  };
+  for (const DNS_STATUS Status : {DNS_STATUS(DNS_ERROR_BAD_PACKET), DNS_STATUS(DNS_ERROR_RCODE_NAME_ERROR),
+                                  DNS_STATUS(ERROR_TIMEOUT), DNS_STATUS(0)}) {
+    TDnsQueryCalls Fake;
+    Fake.Query = [&](PCWSTR, WORD, DWORD, PDNS_RECORD* Results) {
+      *Results = nullptr;
+      return Status;
+    };
+    Fake.Free = [](PDNS_RECORD) {};
+    auto Other = std::make_shared<TOther>();
+    TDnsQueryNames Names(Fake, Other);
+    const bool Unreadable = Status == DNS_ERROR_BAD_PACKET;
+    EXPECT_EQ(Names.NameOf(0x0A000105), Unreadable ? "autre.lab.test" : "") << Status;
+    EXPECT_EQ(Other->Calls, Unreadable ? 1 : 0) << Status;
   }
-  return Interfaces > 0 && OnlyLoopback;
 }
 
 // The system's own calls, where Wine implements them (inside a network
 // namespace without network, as scripts/windows-tests.sh runs them).
 TEST(DnsQueryNamesTest, SystemLookups)
 {
-  if (!WithoutNetwork())
+  if (!testsupport::WithoutNetwork())
     GTEST_SKIP() << "this process has a network: an unknown address's lookup could leave the machine";
   TDnsQueryNames Names;
   EXPECT_EQ(Names.NameOf(0xC0000201), ""); // 192.0.2.1 (documentation range): no name, not the address text

@@ -198,31 +198,6 @@ TEST(IpNetTableTest, AnswersAndSilenceOnWindowsAndWineListings)
   }
 }
 
-// An address that already has its answer in the table needs no datagram; one
-// failed in an earlier scan is asked again, and its earlier failure read
-// before the new datagram is not taken for the new outcome.
-TEST(IpNetTableTest, KnownEntriesAndEarlierFailures)
-{
-  TFakeStack Stack({Net + 5});
-  Stack.AddOthers(Net + 9);
-  auto M = MechanismOver(Stack);
-  EXPECT_TRUE(AskOne(*M, Net + 9).Answered);
-  EXPECT_FALSE(AskOne(*M, Net + 6).Answered);
-  EXPECT_EQ(Stack.Sent, std::vector<TIPv4>{Net + 6});
-  EXPECT_FALSE(AskOne(*M, Net + 6).Answered); // failed again, asked again
-  EXPECT_EQ(Stack.Sent, (std::vector<TIPv4>{Net + 6, Net + 6}));
-  // Net + 5 failed in an earlier scan, before it came up: its Unreachable
-  // entry, read before the new datagram, is not the new resolution's outcome.
-  {
-    std::lock_guard Guard(Stack.Lock);
-    Stack.Entries[Net + 5] = {TClock::now() - 1s, false};
-  }
-  std::this_thread::sleep_for(50ms); // the reads see it
-  const TOutcome O = AskOne(*M, Net + 5);
-  EXPECT_TRUE(O.Answered);
-  EXPECT_EQ(O.Mac, MacOf(Net + 5));
-}
-
 // An entry evicted while it resolves, and a table that cannot be read, end
 // silent when the time to silence has passed, never hang; reads that work
 // again give answers again.
