@@ -71,7 +71,7 @@ common::TMacListSaved MergeMacList(const std::string& File, const std::vector<TH
 
 int RunScanCommand(const std::vector<std::string>& Args, TScanConsole& Console)
 {
-  auto Parsed = ParseScanOptions(Args);
+  auto Parsed = ParseScanOptions(Args, Console.System);
   if (const auto* Error = std::get_if<TUsageError>(&Parsed)) {
     Console.Err << Program << " : " << Error->Message << "\nSaisissez « " << Program
                 << " --help » pour plus d'informations.\n"
@@ -80,7 +80,7 @@ int RunScanCommand(const std::vector<std::string>& Args, TScanConsole& Console)
   }
   TScanOptions& Options = std::get<TScanOptions>(Parsed);
   if (Options.Help || Options.Version) {
-    Console.Out << (Options.Help ? HelpText() : VersionText()) << std::flush;
+    Console.Out << (Options.Help ? HelpText(Console.System) : VersionText()) << std::flush;
     return Console.Out ? ExitDone : ExitFailed;
   }
 

@@ -8,6 +8,7 @@
 // (scripts/check-layers.sh); its code is in namespace vireloc::cli.
 #pragma once
 
+#include "ScanOptions.h"
 #include "platform/LocalNetworks.h"
 
 #include <chrono>
@@ -38,6 +39,8 @@ struct TScanConsole {
   // The ARP helper's installed place, named in the neighbour table's advice.
   std::string HelperPath;
   std::chrono::milliseconds ProgressInterval{200};
+  // Whose command-line conventions and help examples (Terminal.h: the platform's).
+  ESystem System = ESystem::Linux;
 };
 
 // Runs the command with Args (after the program's name); returns the exit

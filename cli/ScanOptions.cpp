@@ -194,7 +194,7 @@ std::optional<int> MaskPrefix(TIPv4 Mask)
   return std::nullopt;
 }
 
-std::variant<TScanOptions, TUsageError> ParseScanOptions(const std::vector<std::string>& Args)
+std::variant<TScanOptions, TUsageError> ParseScanOptions(const std::vector<std::string>& Args, ESystem System)
 {
   TScanOptions Options;
   std::vector<std::string> Operands;
@@ -206,6 +206,10 @@ std::variant<TScanOptions, TUsageError> ParseScanOptions(const std::vector<std::
   bool OptionsEnded = false;
   for (std::size_t I = 0; I < Args.size(); ++I) {
     const std::string& Arg = Args[I];
+    if (!OptionsEnded && System == ESystem::Windows && Arg == "/?") {
+      Options.Help = true;
+      continue;
+    }
     if (OptionsEnded || Arg == "-" || Arg.size() < 2 || Arg[0] != '-') {
       Operands.push_back(Arg);
       continue;
@@ -288,48 +292,59 @@ std::optional<TIPv4> ConnectedMask(TIPv4 Address, const std::vector<platform::TL
   return std::nullopt;
 }
 
-std::string HelpText()
+std::string HelpText(ESystem System)
 {
-  return "Utilisation : vireloc-scan [OPTION]... ADRESSE/PR\u00c9FIXE\n"
-         "         ou : vireloc-scan [OPTION]... ADRESSE MASQUE\n"
-         "         ou : vireloc-scan [OPTION]... ADRESSE\n"
-         "Interroge par ARP chaque adresse d'h\u00f4te d'un sous-r\u00e9seau IPv4 local (de .1 \u00e0 .254 sur\n"
-         "un /24) et donne, pour chaque h\u00f4te qui r\u00e9pond, son adresse MAC, son nom et d'o\u00f9 il\n"
-         "vient (recherche DNS inverse ; \u00e0 d\u00e9faut, l'h\u00f4te lui-m\u00eame, par mDNS, LLMNR puis\n"
-         "NetBIOS), son fabricant, les autres adresses MAC qui r\u00e9pondent pour la m\u00eame adresse\n"
-         "(conflit) et les autres adresses pour lesquelles la m\u00eame MAC r\u00e9pond. Une ADRESSE seule\n"
-         "d\u00e9signe le r\u00e9seau local qui la contient.\n"
-         "\n"
-         "  -t, --threads=N      nombre de threads du scan, de 1 (par d\u00e9faut) \u00e0 100000\n"
-         "  -f, --format=FORMAT  table, csv, tsv ou json (table sur un terminal, tsv sinon)\n"
-         "      --no-names       sans recherche des noms\n"
-         "      --dns-only       noms par la seule recherche DNS inverse, sans interroger\n"
-         "                       les h\u00f4tes eux-m\u00eames\n"
-         "      --all            aussi les adresses qui n'ont pas r\u00e9pondu\n"
-         "      --merge=FICHIER  ajoute les paires MAC-nom trouv\u00e9es au fichier de liste MAC\n"
-         "                       FICHIER (section [mac]), comme \u00ab Enregistrer \u00bb dans la fen\u00eatre\n"
-         "                       (avec --known, seulement celles des h\u00f4tes nouveaux)\n"
-         "      --known=FICHIER  donne \u00e0 chaque h\u00f4te le nom que la liste MAC FICHIER\n"
-         "                       enregistre pour sa MAC (colonne \u00ab Nom enregistr\u00e9 \u00bb,\n"
-         "                       champs known_name et new) ; la liste n'est que lue\n"
-         "      --new            seulement les h\u00f4tes dont la MAC manque \u00e0 la liste de\n"
-         "                       --known, et rien du tout s'il n'y en a aucun (pour cron)\n"
-         "  -h, --help           affiche cette aide et quitte\n"
-         "      --version        affiche la version et quitte\n"
-         "\n"
-         "Les r\u00e9sultats vont sur la sortie standard, tri\u00e9s par adresse ; la progression et le\n"
-         "m\u00e9canisme ARP utilis\u00e9 sur la sortie d'erreur quand c'est un terminal.\n"
-         "\n"
-         "Code de sortie : 0 scan termin\u00e9, 1 scan impossible ou liste MAC refus\u00e9e,\n"
-         "2 erreur d'utilisation.\n"
-         "\n"
-         "Exemples :\n"
-         "  vireloc-scan 192.168.1.0/24\n"
-         "  vireloc-scan -f csv 192.168.1.10 255.255.255.0 > hotes.csv\n"
-         "  vireloc-scan --merge mac.ini 192.168.1.10\n"
-         "  vireloc-scan --known /etc/vireloc/mac.ini --new 192.168.1.0/24\n"
-         "\n"
-         "Voir vireloc-scan(1).\n";
+  const bool Windows = System == ESystem::Windows;
+  std::string Text = "Utilisation : vireloc-scan [OPTION]... ADRESSE/PRÉFIXE\n"
+                     "         ou : vireloc-scan [OPTION]... ADRESSE MASQUE\n"
+                     "         ou : vireloc-scan [OPTION]... ADRESSE\n"
+                     "Interroge par ARP chaque adresse d'un sous-réseau IPv4 local et donne, pour\n"
+                     "chaque hôte qui répond, son adresse MAC, son nom (recherche DNS inverse), son\n"
+                     "fabricant, les autres adresses MAC qui répondent pour la même adresse (conflit)\n"
+                     "et les autres adresses pour lesquelles la même MAC répond. Une ADRESSE seule\n"
+                     "désigne le réseau local qui la contient.\n"
+                     "\n"
+                     "  -t, --threads=N      nombre de threads du scan, de 1 (par défaut) à 100000\n"
+                     "  -f, --format=FORMAT  table, csv, tsv ou json (table sur terminal, tsv sinon)\n"
+                     "      --no-names       sans recherche des noms\n"
+                     "      --all            aussi les adresses qui n'ont pas répondu\n"
+                     "      --merge=FICHIER  ajoute les paires MAC-nom trouvées à la liste MAC FICHIER\n"
+                     "                       (section [mac]), comme « Enregistrer » dans la fenêtre\n"
+                     "                       (avec --known, seulement celles des hôtes nouveaux)\n"
+                     "      --known=FICHIER  donne à chaque hôte le nom que la liste MAC FICHIER\n"
+                     "                       enregistre pour sa MAC (colonne « Nom enregistré »,\n"
+                     "                       champs known_name et new) ; la liste n'est que lue\n"
+                     "      --new            seulement les hôtes dont la MAC manque à la liste de\n"
+                     "                       --known, et rien du tout s'il n'y en a aucun\n";
+  Text += Windows ? "                       (pour une tâche planifiée)\n"
+                    "  -h, --help, /?       affiche cette aide et quitte\n"
+                  : "                       (pour cron)\n"
+                    "  -h, --help           affiche cette aide et quitte\n";
+  Text += "      --version        affiche la version et quitte\n"
+          "\n"
+          "Les résultats vont sur la sortie standard, triés par adresse ; la progression et\n"
+          "le mécanisme ARP utilisé sur la sortie d'erreur quand c'est un terminal.\n"
+          "\n"
+          "Code de sortie : 0 scan terminé, 1 scan impossible ou liste MAC refusée,\n"
+          "2 erreur d'utilisation.\n"
+          "\n";
+  if (Windows)
+    return Text + "Exemples dans cmd, depuis le dossier de Vireloc (%ProgramFiles%\\Vireloc par\n"
+                  "défaut ; l'installation ne change pas le PATH) :\n"
+                  "  vireloc-scan 192.168.1.0/24\n"
+                  "  vireloc-scan -f csv 192.168.1.10 255.255.255.0 > hotes.csv\n"
+                  "  vireloc-scan --merge \"%USERPROFILE%\\mac.ini\" 192.168.1.10\n"
+                  "  vireloc-scan --known \"%USERPROFILE%\\mac.ini\" --new 192.168.1.0/24\n"
+                  "Dans PowerShell :\n"
+                  "  .\\vireloc-scan -f json 192.168.1.0/24 | ConvertFrom-Json\n"
+                  "  .\\vireloc-scan -f csv 192.168.1.0/24 | Out-File -Encoding utf8 hotes.csv\n";
+  return Text + "Exemples :\n"
+                "  vireloc-scan 192.168.1.0/24\n"
+                "  vireloc-scan -f csv 192.168.1.10 255.255.255.0 > hotes.csv\n"
+                "  vireloc-scan --merge mac.ini 192.168.1.10\n"
+                "  vireloc-scan --known /etc/vireloc/mac.ini --new 192.168.1.0/24\n"
+                "\n"
+                "Voir vireloc-scan(1).\n";
 }
 
 std::string VersionText()

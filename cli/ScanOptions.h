@@ -17,6 +17,10 @@ namespace vireloc::cli {
 
 enum class EFormat { Table, Csv, Tsv, Json };
 
+// The system whose conventions the command follows: on Windows "/?" asks for
+// the help as well, and the help's examples are Windows' own.
+enum class ESystem { Linux, Windows };
+
 struct TScanOptions {
   bool Help = false; // -h, --help: nothing else is looked at
   bool Version = false; // --version
@@ -40,8 +44,10 @@ struct TUsageError {
 // Reads the arguments after the program's name. -h and --help win over any
 // other error; --version likewise (after --help). Operands: ADDRESS/PREFIX,
 // ADDRESS MASK (a contiguous mask in dotted form) or a bare ADDRESS. A thread
-// count outside 1..MaxThreadCount is a usage error, as in the window.
-std::variant<TScanOptions, TUsageError> ParseScanOptions(const std::vector<std::string>& Args);
+// count outside 1..MaxThreadCount is a usage error, as in the window. On
+// Windows an argument "/?" (before any "--") is --help.
+std::variant<TScanOptions, TUsageError> ParseScanOptions(const std::vector<std::string>& Args,
+                                                         ESystem System = ESystem::Linux);
 
 // The mask of the first local network (in the system's order) whose subnet
 // holds Address, as a double-click on it in the window would give; none if
@@ -54,8 +60,9 @@ TIPv4 PrefixMask(int Prefix);
 // The prefix length of a contiguous mask; none for any other.
 std::optional<int> MaskPrefix(TIPv4 Mask);
 
-// --help's text and --version's, each ending with a line break.
-std::string HelpText();
+// --help's text for that system (none of its lines wider than 80 columns)
+// and --version's, each ending with a line break.
+std::string HelpText(ESystem System = ESystem::Linux);
 std::string VersionText();
 
 } // namespace vireloc::cli

@@ -4,6 +4,8 @@
 // platform's file in cli/linux/ or cli/windows/.
 #pragma once
 
+#include "ScanOptions.h"
+
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@ struct TTerminal {
   std::vector<std::string> Args; // after the program's name, UTF-8
   bool OutIsTerminal = false;
   bool ErrIsTerminal = false; // and it understands the progress line's escape sequences
+  ESystem System = ESystem::Linux; // whose command-line conventions
 };
 
 // Called once, first thing in main. Linux: the arguments as given (the

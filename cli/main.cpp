@@ -13,6 +13,7 @@ int main(int argc, char** argv)
   vireloc::cli::TScanConsole Console(std::cout, std::cerr);
   Console.OutIsTerminal = Terminal.OutIsTerminal;
   Console.ErrIsTerminal = Terminal.ErrIsTerminal;
+  Console.System = Terminal.System;
   Console.Adapters = vireloc::platform::ListLocalAdapters;
   Console.HelperPath = VIRELOC_ARP_HELPER_PATH;
   return vireloc::cli::RunScanCommand(Terminal.Args, Console);

@@ -10,9 +10,10 @@ if(VIRELOC_ASAN OR VIRELOC_TSAN)
   message(FATAL_ERROR "The Windows build has no sanitizers: turn VIRELOC_ASAN and VIRELOC_TSAN off")
 endif()
 
-# Windows 7 and later (GetAdaptersAddresses' on-link prefix); the lean
-# windows.h, without the min and max macros.
-add_compile_definitions(_WIN32_WINNT=0x0601 WIN32_LEAN_AND_MEAN NOMINMAX)
+# Windows 10 and later, as Qt 6 (and the manifests) ask; the lean windows.h,
+# without the min and max macros.
+add_compile_definitions(_WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX)
+include(${CMAKE_CURRENT_LIST_DIR}/WindowsResources.cmake)
 
 set(VIRELOC_QT_WINDOWS_PREFIX /opt/vireloc-qt/qt-6.4.2-mingw-static
     CACHE PATH "Qt for MinGW (static) that the window links with, from scripts/build-qt-windows.sh")
@@ -30,6 +31,12 @@ if(VIRELOC_WINDOW AND CMAKE_CROSSCOMPILING)
     # That Qt has no offscreen plugin; minimal loses real input and modal
     # dialogs, so the UI tests use real windows, on Xvfb (scripts/windows-tests.sh).
     set(VIRELOC_WINDOW_PLATFORM windows)
+    # Tests that need an active window share none: with tests side by side on
+    # one display (one Wine server), they take activation and the keyboard
+    # from each other. Each UI test runs on a display of its own, with its own
+    # Wine server (tests/windows/wine-test.sh), of the pool that
+    # scripts/windows-tests.sh gives CTest as its resource wine_displays.
+    set(VIRELOC_UI_TEST_RESOURCES wine_displays:1)
   elseif(NOT DEFINED Qt6_DIR OR NOT Qt6_DIR)
     message(STATUS "Windows build: no Qt in ${VIRELOC_QT_WINDOWS_PREFIX} "
                    "(scripts/build-qt-windows.sh provides it): VIRELOC_WINDOW is off")

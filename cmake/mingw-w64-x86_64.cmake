@@ -25,9 +25,12 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 # which Debian's wine64 keeps off the PATH. The prefix lives in the build
 # folder, so a test run never touches the user's own ~/.wine; Wine's menu
 # builder is off, so none leaves desktop entries or icons in the home folder.
+# tests/windows/wine-test.sh moves a test that CTest gave a display of the
+# pool (scripts/windows-tests.sh) onto that display and its own prefix.
 if(NOT DEFINED VIRELOC_WINE_LOADER)
   set(VIRELOC_WINE_LOADER /usr/lib/wine/wine64)
 endif()
+cmake_path(SET VIRELOC_WINE_TEST NORMALIZE ${CMAKE_CURRENT_LIST_DIR}/../tests/windows/wine-test.sh)
 set(CMAKE_CROSSCOMPILING_EMULATOR
     /usr/bin/env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe,mscoree,mshtml=d
-    ${VIRELOC_WINE_LOADER})
+    ${VIRELOC_WINE_TEST} ${VIRELOC_WINE_LOADER})

@@ -139,6 +139,7 @@ void TScanThread::Execute()
       Report(Address, Mac ? MacBytesToString(*Mac) : std::string());
     };
     Arp.BeginRange(FirstAddress, AddressCount);
+    bool Walked = false;
     try {
       for (TIPv4 Address = FirstAddress;; ++Address) {
         const std::string Mac = MacFromIP(ShortIPToString(Address));
@@ -151,6 +152,10 @@ void TScanThread::Execute()
         if (Address == Last)
           break;
       }
+      Walked = true;
+      Arp.WalkEnded();
+      if (!Held.empty())
+        Arp.AwaitLate(Held.back().second + Window);
       std::vector<vireloc::platform::TArpService::TLateWait> Silent;
       for (const auto& [Address, Since] : Held)
         Silent.emplace_back(Address, Since + Window);
@@ -161,6 +166,8 @@ void TScanThread::Execute()
       // A handler's error ends the walk; the end is still reported below, so
       // ActiveThreads can never stay too high.
     }
+    if (!Walked)
+      Arp.WalkEnded();
     Arp.EndRange(FirstAddress, AddressCount);
   }
   try {

@@ -8,8 +8,10 @@
 # own), with Xvfb for real windows; Wine's menu builder is off, so that no run
 # leaves desktop entries or icons in the home folder:
 #   unit    the unit tests;
-#   ui      the UI tests (Qt's minimal platform for grabs, windows under Xvfb
-#           for dialogs);
+#   ui      the UI tests (real windows, Qt's windows platform), side by side,
+#           each on an Xvfb display with a Wine server of its own (one server
+#           has one active window and one keyboard focus), from a pool of
+#           $VIRELOC_WIN_DISPLAYS (8) copies of the prefix, fewer with fewer jobs;
 #   e2e     the program driven like a user (tests/windows/window-e2e.sh);
 #   setup   the installer, silent install, start and uninstall
 #           (tests/windows/installer-test.sh);
@@ -21,7 +23,10 @@
 # the shared archive, or built from Debian's source). Extra arguments go to
 # cmake. VIRELOC_WIN_SCREENSHOT=FILE.png keeps the window's picture,
 # VIRELOC_WIN_SHOTS=FOLDER the pictures of the first save dialog, the save
-# error box and the uninstaller's question. Needs root
+# error box and the uninstaller's question. VIRELOC_JOBS sets the jobs (the
+# build's and the tests'; the number of cores by default), VIRELOC_WIN_DISPLAY
+# the first X display number tried (90; the first free one from there is
+# taken). Needs root
 # (or unprivileged user namespaces) for the namespace, scripts/install-deps.sh
 # (Qt's host tools) and scripts/install-windows-deps.sh.
 set -euo pipefail
@@ -46,11 +51,15 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   --toolchain "$PWD/cmake/mingw-w64-x86_64.cmake" "$@" >/dev/null
 cmake --build "$dir" -j "$jobs"
 cmake --build "$dir" --target installer
-objdump_dlls=$(x86_64-w64-mingw32-objdump -p "$dir/app/vireloc.exe" | sed -n 's/^\s*DLL Name: //p' | sort -u)
-if echo "$objdump_dlls" | grep -qiE '^(libgcc|libstdc|libwinpthread|qt6|zlib|libpng)'; then
-  echo "windows-tests.sh: vireloc.exe imports a DLL that is not the system's:" $objdump_dlls >&2
-  exit 1
-fi
+for exe in app/vireloc.exe cli/vireloc-scan.exe; do
+  objdump_dlls=$(x86_64-w64-mingw32-objdump -p "$dir/$exe" | sed -n 's/^\s*DLL Name: //p' | sort -u)
+  if echo "$objdump_dlls" | grep -qiE '^(libgcc|libstdc|libwinpthread|qt6|zlib|libpng)'; then
+    echo "windows-tests.sh: ${exe#*/} imports a DLL that is not the system's:" $objdump_dlls >&2
+    exit 1
+  fi
+done
+# Icon, version and manifest in both programs, as Explorer reads them.
+python3 tests/windows/check-resources.py "$dir/app/vireloc.exe" "$dir/cli/vireloc-scan.exe"
 stage "build"
 
 # The same prefix and settings as the tests' own launcher (the toolchain file's
@@ -65,27 +74,36 @@ shots=${VIRELOC_WIN_SHOTS:-}
 # Wine's server keeps the namespace it was started in: one left from an
 # earlier run outside this namespace must not serve these tests.
 "$wine_dir/wineserver" -k 2>/dev/null || true
-"${ns[@]}" env WINE_LOADER="$wine_dir/wine64" WINE_SERVER="$wine_dir/wineserver" DIR="$dir" JOBS="$jobs" SHOT="${VIRELOC_WIN_SCREENSHOT:-}" VIRELOC_WIN_SHOTS="$shots" bash -c '
+"${ns[@]}" env WINE_LOADER="$wine_dir/wine64" WINE_SERVER="$wine_dir/wineserver" DIR="$dir" JOBS="$jobs" DISPLAY_FROM="${VIRELOC_WIN_DISPLAY:-90}" DISPLAYS="${VIRELOC_WIN_DISPLAYS:-8}" SHOT="${VIRELOC_WIN_SCREENSHOT:-}" VIRELOC_WIN_SHOTS="$shots" bash -c '
   set -euo pipefail
   ip link set lo up # 127.0.0.1, and nothing else
   # Debian registries hidden: the programs find their own, as on Windows.
   mount -t tmpfs -o size=64k,mode=0755 vireloc-no-ieee-data /usr/share/ieee-data
   # The prefix, once, before tests run side by side; a display of its own
-  # (the first free number from 90) and its keymap.
+  # (the first free number from $VIRELOC_WIN_DISPLAY, or 90) and its keymap.
   . tests/windows/wine-session.sh
   trap wine_session_end EXIT
-  wine_session "$DIR/wineprefix" 90
+  trap "exit 143" TERM INT # the displays and servers ended when stopped, too
+  wine_session "$DIR/wineprefix" "$DISPLAY_FROM"
   stage() { echo "windows-tests.sh: $1 ${SECONDS}s"; SECONDS=0; }
   failed=() # every stage runs; the failures are told at the end
   quiet() { "$@" 2> >(grep -v -e XGetInputFocus -e "Read access denied" >&2); }
-  # A test run once more only when it timed out: on a loaded machine a Wine
-  # test process has been seen to pass its test and then not end; a test that
-  # fails fails.
-  ctest --test-dir "$DIR" -L unit --output-on-failure -j "$JOBS" --timeout 300 --repeat after-timeout:2 ||
+  # (Every test ends with its program: the processes of the prefix, which
+  # would keep the output of the test that started them, are running already,
+  # started by wine_session.)
+  ctest --test-dir "$DIR" -L unit --output-on-failure -j "$JOBS" --timeout 300 ||
     failed+=("unit tests")
   stage "unit tests (with the prefix)"
-  quiet ctest --test-dir "$DIR" -L ui --output-on-failure -j "$JOBS" --timeout 300 --repeat after-timeout:2 ||
-    failed+=("UI tests")
+  # UI tests side by side, each on a display and Wine server of its own (one
+  # server has one active window), so that no test takes the window of another
+  # whatever the number of jobs; at most $DISPLAYS at once.
+  displays=$DISPLAYS
+  [ "$JOBS" -ge "$displays" ] || displays=$JOBS
+  wine_display_pool "$displays" $((${DISPLAY#:} + 1)) "$DIR/wine-displays.json"
+  stage "$displays displays for the UI tests"
+  quiet ctest --test-dir "$DIR" -L ui --output-on-failure -j "$JOBS" --timeout 300 \
+    --resource-spec-file "$DIR/wine-displays.json" || failed+=("UI tests")
+  wine_display_pool_end
   stage "UI tests"
   quiet tests/windows/window-e2e.sh "$DIR/app/vireloc.exe" $SHOT || failed+=("end-to-end run")
   stage "end-to-end run"

@@ -30,6 +30,7 @@ bool IsConsole(DWORD Which, DWORD* Mode)
 TTerminal OpenTerminal(int argc, char** argv)
 {
   TTerminal T;
+  T.System = ESystem::Windows;
   int Count = 0;
   if (LPWSTR* Wide = CommandLineToArgvW(GetCommandLineW(), &Count)) {
     for (int I = 1; I < Count; ++I)

@@ -51,7 +51,8 @@ TArpService& ArpService() { return Installed(CurrentArp, MakeSystemArpService); 
 
 TNameService& NameService()
 {
-  return Installed(CurrentNames, +[] { return MakeSystemNameService(); });
+  return Installed(
+      CurrentNames, +[] { return MakeSystemNameService(); });
 }
 
 void InstallArpService(std::shared_ptr<TArpService> Service)

@@ -47,6 +47,13 @@ public:
   // The hardware address that came for Address after Resolve declared it
   // silent; none when none came.
   virtual std::optional<TMacBytes> LateAnswer(TIPv4 /*Address*/) { return std::nullopt; }
+  // A scan thread has walked its range (announced by BeginRange): with the
+  // silent addresses it holds, it waits until an answer came late, no other
+  // thread walks any more, or Until (the end of its last late window); then
+  // AskAgain. So a thread that ends early keeps its silent addresses while
+  // the scan runs, and the last one never waits. Never throw.
+  virtual void WalkEnded() {}
+  virtual void AwaitLate(std::chrono::steady_clock::time_point /*Until*/) {}
   // An address Resolve declared silent, and when its late window ends.
   using TLateWait = std::pair<TIPv4, std::chrono::steady_clock::time_point>;
   // For addresses Resolve declared silent, in the order given: when this scan

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace vireloc;
 using namespace vireloc::cli;
 
@@ -197,4 +199,60 @@ TEST(ScanOptions, PrefixesAndMasks)
     EXPECT_EQ(MaskPrefix(PrefixMask(P)), P);
   EXPECT_EQ(MaskPrefix(Ip("255.255.0.255")), std::nullopt);
   EXPECT_EQ(MaskPrefix(Ip("0.0.0.255")), std::nullopt);
+}
+
+TEST(ScanOptions, SlashQuestionMarkAsksForTheHelpOnWindowsOnly)
+{
+  struct TCase {
+    std::vector<std::string> Args;
+    ESystem System;
+    bool Help;
+  };
+  const TCase Cases[] = {
+      {{"/?"}, ESystem::Windows, true},
+      {{"-t", "0", "/?"}, ESystem::Windows, true}, // wins over an error, as --help does
+      {{"/?"}, ESystem::Linux, false}, // an operand there: not an address
+      {{"--", "/?"}, ESystem::Windows, false}, // after "--", an operand
+  };
+  for (const TCase& C : Cases) {
+    const auto Parsed = ParseScanOptions(C.Args, C.System);
+    if (C.Help) {
+      ASSERT_TRUE(std::holds_alternative<TScanOptions>(Parsed)) << C.Args.front();
+      EXPECT_TRUE(std::get<TScanOptions>(Parsed).Help);
+    } else {
+      EXPECT_TRUE(std::holds_alternative<TUsageError>(Parsed)) << C.Args.front();
+    }
+  }
+}
+
+// Each system's help names only what exists there, and fits an 80-column
+// console (characters, not UTF-8 bytes).
+TEST(ScanOptions, HelpSpeaksOfItsOwnSystemAndFitsEightyColumns)
+{
+  struct TCase {
+    ESystem System;
+    std::vector<std::string> Has;
+    std::vector<std::string> HasNot;
+  };
+  const TCase Cases[] = {
+      {ESystem::Linux, {"cron", "/etc/vireloc/mac.ini", "vireloc-scan(1)"}, {"/?", "%USERPROFILE%", "PowerShell"}},
+      {ESystem::Windows,
+       {"/?", "%USERPROFILE%\\mac.ini", "PowerShell", "tâche planifiée"},
+       {"cron", "/etc/", "vireloc-scan(1)"}},
+  };
+  for (const TCase& C : Cases) {
+    const std::string Help = HelpText(C.System);
+    EXPECT_EQ(Help.rfind("Utilisation : vireloc-scan [OPTION]... ADRESSE/PRÉFIXE\n", 0), 0U);
+    for (const std::string& Word : C.Has)
+      EXPECT_NE(Help.find(Word), std::string::npos) << Word;
+    for (const std::string& Word : C.HasNot)
+      EXPECT_EQ(Help.find(Word), std::string::npos) << Word;
+    std::size_t Start = 0;
+    for (std::size_t End = Help.find('\n'); End != std::string::npos; Start = End + 1, End = Help.find('\n', Start)) {
+      const std::string Line = Help.substr(Start, End - Start);
+      const auto Columns = std::count_if(Line.begin(), Line.end(), [](char B) { return (B & 0xC0) != 0x80; });
+      EXPECT_LE(Columns, 80) << Line;
+    }
+    EXPECT_EQ(Start, Help.size()) << "the help ends with a line break";
+  }
 }

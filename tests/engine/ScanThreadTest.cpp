@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -339,6 +342,49 @@ public:
   }
 };
 
+// The engine, telling when an address is first handed to it.
+class TStartSeen final : public vireloc::platform::TArpMechanism {
+public:
+  explicit TStartSeen(std::unique_ptr<vireloc::platform::TArpMechanism> M) : Inner(std::move(M)) {}
+  bool Ask(const vireloc::platform::TArpTarget& T, TMacBytes& Mac) override
+  {
+    Note(T.Address);
+    return Inner->Ask(T, Mac);
+  }
+  std::unique_ptr<vireloc::platform::TArpHold> StartAhead(const vireloc::platform::TArpTarget& T) override
+  {
+    Note(T.Address);
+    return Inner->StartAhead(T);
+  }
+  std::unique_ptr<vireloc::platform::TArpHold> StartOnceMore(const vireloc::platform::TArpTarget& T,
+                                                             std::chrono::milliseconds Patience) override
+  {
+    return Inner->StartOnceMore(T, Patience);
+  }
+  std::size_t AheadLimit() const override { return Inner->AheadLimit(); }
+  void SetAnswerSink(vireloc::platform::TArpAnswerSink Sink) override { Inner->SetAnswerSink(std::move(Sink)); }
+  std::chrono::milliseconds LateWindow() const override { return Inner->LateWindow(); }
+  bool AwaitStart(TIPv4 A)
+  {
+    std::unique_lock Guard(Lock);
+    return Changed.wait_for(Guard, 30s, [&] { return Started.count(A) > 0; });
+  }
+
+private:
+  void Note(TIPv4 A)
+  {
+    {
+      std::lock_guard Guard(Lock);
+      Started.insert(A);
+    }
+    Changed.notify_all();
+  }
+  std::unique_ptr<vireloc::platform::TArpMechanism> Inner;
+  std::mutex Lock;
+  std::condition_variable Changed;
+  std::set<TIPv4> Started;
+};
+
 } // namespace
 
 TEST_F(ScanThreadTest, ALateAnswerIsReportedOnceAndTheSilentGetOneMoreRequest)
@@ -348,7 +394,8 @@ TEST_F(ScanThreadTest, ALateAnswerIsReportedOnceAndTheSilentGetOneMoreRequest)
   const TMacBytes Mac{0x02, 0x4C, 0x41, 0x54, 0x45, 0x01};
   for (const bool Late : {true, false}) {
     SCOPED_TRACE(Late ? "late answers" : "none late");
-    TFakeArpLink Link;
+    // Installed services are never destroyed: their engine's link must live as long.
+    TFakeArpLink& Link = *new TFakeArpLink;
     Link.Run();
     auto Engine = std::make_unique<TArpRequestEngine>(Link.MakeTransport(), TArpTiming{}, Link.MakeWait());
     InstallArpService(std::make_shared<TRoutedArpService>(std::make_unique<TOnLink>(), std::move(Engine)));
@@ -356,7 +403,8 @@ TEST_F(ScanThreadTest, ALateAnswerIsReportedOnceAndTheSilentGetOneMoreRequest)
     Link.AddHost(Base + 2, Mac, AnswersAlways());
     if (Late) {
       Link.AddHost(Base + 9, Mac, AnswersOnly(1, 1100ms)); // after its silence, while later ones wait
-      Link.AddHost(Base + 40, Mac, AnswersOnly(4, 2400ms)); // only to one more request
+      Link.AddHost(Base + 40, Mac,
+                   AnswersOnlyAfter(1500ms, 400ms)); // only to one more request, within its shortest wait
     }
     Events.clear();
     Manager.StartScanThread(Base + 1, 300);
@@ -385,4 +433,33 @@ TEST_F(ScanThreadTest, ALateAnswerIsReportedOnceAndTheSilentGetOneMoreRequest)
     EXPECT_FALSE(AskedAgain(Base + 9));
     EXPECT_EQ(Link.SendsTo(Base + 2).size(), 1u);
   }
+}
+
+// A thread that ends its walk early keeps its silent addresses while another
+// thread of the scan still walks: a late answer that comes meanwhile is its result.
+TEST_F(ScanThreadTest, AThreadThatEndsEarlyTakesALateAnswerThatComesWhileOthersWalk)
+{
+  using namespace vireloc::platform;
+  const TIPv4 Base = IP("10.77.0.0");
+  const TMacBytes Mac{0x02, 0x4C, 0x41, 0x54, 0x45, 0x02};
+  TFakeArpLink& Link = *new TFakeArpLink; // outlives the installed service; held until both threads walk
+  auto Engine = std::make_unique<TStartSeen>(
+      std::make_unique<TArpRequestEngine>(Link.MakeTransport(), TArpTiming{}, Link.MakeWait()));
+  TStartSeen* Seen = Engine.get();
+  InstallArpService(std::make_shared<TRoutedArpService>(std::make_unique<TOnLink>(), std::move(Engine)));
+  Link.AddHost(Base + 1, Mac, AnswersOnly(1, 1100ms)); // after its silence at 1 s
+  Manager.StartScanThread(Base + 1, 2); // over long before the other
+  Manager.StartScanThread(Base + 10, 400);
+  ASSERT_TRUE(Seen->AwaitStart(Base + 10));
+  Link.Run();
+  WaitIdle();
+  std::map<TIPv4, std::string> Results;
+  for (const TEvent& E : Events) {
+    if (E.Kind == TEvent::Result) {
+      EXPECT_TRUE(Results.emplace(E.Address, E.Mac).second) << ShortIPToString(E.Address);
+    }
+  }
+  EXPECT_EQ(Results.size(), 402u);
+  EXPECT_EQ(Results.at(Base + 1), "02-4C-41-54-45-02");
+  EXPECT_EQ(Results.at(Base + 2), "");
 }

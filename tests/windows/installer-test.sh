@@ -7,9 +7,10 @@
 # from its own; while it runs, neither the uninstaller nor the installer
 # changes anything (silent: a non-zero status; interactive: it asks); once it
 # has ended, the silent uninstall leaves nothing, neither in the Wine prefix
-# nor in the home folder. Runs where scripts/windows-tests.sh puts it: Wine and
-# its Xvfb set up by tests/windows/wine-session.sh, no network,
-# /usr/share/ieee-data hidden.
+# nor in the home folder; before Windows 10 it installs nothing. The notices
+# cite no Debian path, and Vireloc's source is installed with them. Runs where
+# scripts/windows-tests.sh puts it: Wine and its Xvfb set up by
+# tests/windows/wine-session.sh, no network, /usr/share/ieee-data hidden.
 # VIRELOC_WIN_SHOTS=FOLDER keeps the uninstaller's question there (uninstall-asks.png).
 set -euo pipefail
 setup=$1
@@ -33,7 +34,8 @@ trap cleanup EXIT
 registered() { "$wine" reg query "$key" /v UninstallString 2>/dev/null | tr -d '\r' | grep -q 'uninstall.exe'; }
 installed=(vireloc.exe vireloc-scan.exe uninstall.exe ieee-data/oui.csv ieee-data/mam.csv ieee-data/oui36.csv ieee-data/iab.csv
   licences/Vireloc.txt licences/Qt.txt licences/Qt-third-party.txt licences/LGPL-3.txt licences/GPL-3.txt
-  licences/GCC-runtime.txt licences/MinGW-w64-runtime.txt licences/DejaVu.txt licences/IEEE-data.txt)
+  licences/GCC-runtime.txt licences/MinGW-w64-runtime.txt licences/DejaVu.txt licences/IEEE-data.txt
+  licences/Sources.txt)
 all_installed() {
   local file
   for file in "${installed[@]}"; do [ -f "$dir/$file" ] || fail "$1: Program Files/Vireloc/$file is missing"; done
@@ -54,6 +56,14 @@ prefix_files >"$work/prefix-before"
 export HOME=$work/home
 mkdir "$HOME"
 
+# Before Windows 10 (Qt 6's floor), the installer refuses and installs nothing.
+"$wine" winecfg -v win7 >/dev/null 2>&1
+code=0
+"$wine" "$setup" /S || code=$?
+"$wine" winecfg -v win10 >/dev/null 2>&1
+[ "$code" = 3 ] || fail "on Windows 7 the silent install ended with $code, not 3"
+[ ! -e "$dir" ] && ! registered || fail "on Windows 7 the installer installed something"
+
 "$wine" "$setup" /S
 all_installed "after the silent install"
 "$wine" reg query "$key" /v DisplayIcon | tr -d '\r' | grep -q 'vireloc.exe' || fail "no icon in the programs list"
@@ -65,6 +75,10 @@ status=0
 err=$("$wine" "$dir/vireloc-scan.exe" --threads 2>&1 >/dev/null) || status=$?
 [ "$status" = 2 ] || fail "vireloc-scan.exe with a bad option exited with $status, not 2"
 grep -q 'Saisissez' <<<"$err" || fail "vireloc-scan.exe gave no French usage message: $err"
+# "/?", as Windows' own commands take it: the help, with Windows' examples.
+help=$("$wine" "$dir/vireloc-scan.exe" '/?' | tr -d '\r') || fail "vireloc-scan.exe /? failed"
+grep -q '^Utilisation : vireloc-scan ' <<<"$help" && grep -qF '%USERPROFILE%\mac.ini' <<<"$help" &&
+  ! grep -q -e cron -e /etc/ <<<"$help" || fail "vireloc-scan.exe /? does not give the Windows help: $help"
 
 # Every notice: Vireloc's licence as a Windows user reads it (CRLF, no Debian
 # fields, no placeholder address), and the texts of the parts built in.
@@ -81,6 +95,19 @@ done
 notice GCC-runtime.txt "GCC RUNTIME LIBRARY EXCEPTION"
 notice MinGW-w64-runtime.txt "winpthreads"
 notice IEEE-data.txt "IEEE"
+! grep -q -e /usr/share -e 'Debian systems' "$dir/licences/DejaVu.txt" || fail "licences/DejaVu.txt cites a Debian path"
+# The source the programs were built from, and the steps that build them again.
+zip=$(grep -o 'vireloc-[0-9.]*-sources\.zip' "$dir/licences/Sources.txt" | head -n1)
+[ -n "$zip" ] && [ -f "$dir/licences/$zip" ] || fail "licences/Sources.txt names no source archive that is installed"
+notice Sources.txt "windeployqt"
+python3 - "$dir/licences/$zip" <<'PY' || fail "licences/$zip is not the source of this build"
+import pathlib, sys, zipfile
+names = zipfile.ZipFile(sys.argv[1]).namelist()
+top = names[0].split("/")[0]
+for file in ("CMakeLists.txt", "cli/main.cpp", "cmake/mingw-w64-x86_64.cmake", "packaging/windows/vireloc.nsi.in"):
+    if f"{top}/{file}" not in names:
+        sys.exit(f"{file} missing")
+PY
 
 # The installed program: its window, then a row of a Cisco MAC added through
 # the popup; its maker comes from the installed registries (Ctrl+C copies the

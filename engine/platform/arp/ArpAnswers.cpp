@@ -13,6 +13,8 @@ void TArpAnswers::Record(TIPv4 Address, const TMacBytes& Mac)
   if (const auto It = Silent.find(Address); It != Silent.end()) {
     Late = Late || It->second >= std::chrono::steady_clock::now();
     Silent.erase(It);
+    if (Late)
+      Changed.notify_all();
   }
 }
 
@@ -30,6 +32,7 @@ std::optional<TMacBytes> TArpAnswers::DeclaredSilent(TIPv4 Address, std::chrono:
   std::lock_guard Guard(Lock);
   if (const auto It = Seen.find(Address); It != Seen.end() && !It->second.empty()) {
     Late = true;
+    Changed.notify_all();
     return It->second.front();
   }
   const auto Now = std::chrono::steady_clock::now();
@@ -42,6 +45,27 @@ std::optional<TMacBytes> TArpAnswers::DeclaredSilent(TIPv4 Address, std::chrono:
   Silent.insert_or_assign(Address, Now + KeepFor);
   SilentOrder.emplace_back(Now + KeepFor, Address);
   return std::nullopt;
+}
+
+void TArpAnswers::WalkStarted()
+{
+  std::lock_guard Guard(Lock);
+  ++Walking;
+}
+
+void TArpAnswers::WalkEnded()
+{
+  {
+    std::lock_guard Guard(Lock);
+    --Walking;
+  }
+  Changed.notify_all();
+}
+
+void TArpAnswers::AwaitLate(std::chrono::steady_clock::time_point Until)
+{
+  std::unique_lock Guard(Lock);
+  Changed.wait_until(Guard, Until, [&] { return Late || Walking <= 0; });
 }
 
 bool TArpAnswers::SawLate() const

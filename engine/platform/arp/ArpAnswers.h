@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <unordered_map>
 #include <vector>
@@ -29,6 +30,11 @@ public:
   std::optional<TMacBytes> DeclaredSilent(TIPv4 Address, std::chrono::steady_clock::duration KeepFor);
   // Whether an answer came late since the last Clear.
   bool SawLate() const;
+  // Scan threads walking their range: one more, one fewer.
+  void WalkStarted();
+  void WalkEnded();
+  // Waits until an answer came late, no scan thread walks any more, or Until.
+  void AwaitLate(std::chrono::steady_clock::time_point Until);
   void Clear();
 
 private:
@@ -37,6 +43,8 @@ private:
   std::unordered_map<TIPv4, std::chrono::steady_clock::time_point> Silent; // until when
   std::deque<std::pair<std::chrono::steady_clock::time_point, TIPv4>> SilentOrder; // the same, oldest first
   bool Late = false;
+  int Walking = 0;
+  std::condition_variable Changed; // Late set, or Walking down
 };
 
 } // namespace vireloc::platform

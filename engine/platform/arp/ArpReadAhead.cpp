@@ -222,8 +222,10 @@ void TArpReadAhead::Work()
       if (Mine)
         Hold = Start(Route.Target);
     }
-    // Told before the slot is published, so the lookup is under way when its thread claims it.
-    const bool Told = Answered && Hold && Hold->Answered();
+    // Told before the slot is published, so the lookup is under way when its thread claims it. The
+    // host's own address answers at once: its name is looked up ahead too, or its thread would wait
+    // for that lookup alone after the others.
+    const bool Told = Answered && ((Hold && Hold->Answered()) || Route.Kind == TArpRoute::Own);
     if (Told)
       Answered(Address);
 

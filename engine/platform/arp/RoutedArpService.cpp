@@ -32,6 +32,7 @@ TRoutedArpService::~TRoutedArpService() = default;
 
 void TRoutedArpService::BeginRange(TIPv4 First, std::uint32_t Count)
 {
+  Answers->WalkStarted();
   if (Ahead)
     Ahead->BeginRange(First, Count);
 }
@@ -83,8 +84,8 @@ std::vector<std::optional<TMacBytes>> TRoutedArpService::AskAgain(const std::vec
     if (Found[I])
       continue;
     const TArpRoute R = Routes->Classify(Silent[I].first);
-    const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Silent[I].second -
-                                                                            std::chrono::steady_clock::now());
+    const auto Left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Silent[I].second - std::chrono::steady_clock::now());
     if (R.Kind == TArpRoute::OnLink)
       Again[I] = {R.Target, Mechanism->StartOnceMore(R.Target, std::clamp(Left, MinPatience, MaxPatience))};
   }

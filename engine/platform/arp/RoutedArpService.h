@@ -42,6 +42,8 @@ public:
   // The mechanism's late answers, as its sink told them.
   std::chrono::milliseconds LateWindow() const override { return Mechanism->LateWindow(); }
   std::optional<TMacBytes> LateAnswer(TIPv4 Address) override { return Answers->First(Address); }
+  void WalkEnded() override { Answers->WalkEnded(); }
+  void AwaitLate(std::chrono::steady_clock::time_point Until) override { Answers->AwaitLate(Until); }
   // The one more request waits until the address's late window ends, at
   // least MinPatience and at most MaxPatience (the time a system's own
   // neighbour table waits before it declares an address failed).

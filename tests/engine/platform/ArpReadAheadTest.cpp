@@ -251,21 +251,28 @@ TEST_F(ArpReadAheadTest, AnswersAreToldOnceEach)
   std::mutex Lock;
   std::condition_variable Told;
   std::map<TIPv4, int> Tellings;
+  // Net + 7 is this host's own address: it answers without a request.
+  const auto WithOwn = [](TIPv4 A) {
+    TArpRoute R = Classify(A);
+    if (A == Net + 7)
+      R.Kind = TArpRoute::Own;
+    return R;
+  };
   TArpReadAhead Ahead(
-      Classify, [this](const TArpTarget& T) { return Wire.Start(T); }, 8,
+      WithOwn, [this](const TArpTarget& T) { return Wire.Start(T); }, 8,
       [&](TIPv4 A) {
         std::lock_guard Guard(Lock);
         ++Tellings[A];
         Told.notify_all();
       });
   Ahead.BeginRange(Net + 1, 8);
-  ASSERT_TRUE(Wire.WaitFor([](auto& S, int) { return S.size() == 8; }));
+  ASSERT_TRUE(Wire.WaitFor([](auto& S, int) { return S.size() == 7; }));
   Wire.Answer(Net + 3);
   Wire.Answer(Net + 5);
   std::unique_lock Guard(Lock);
-  ASSERT_TRUE(Told.wait_for(Guard, 10s, [&] { return Tellings.size() == 2; }));
+  ASSERT_TRUE(Told.wait_for(Guard, 10s, [&] { return Tellings.size() == 3; }));
   Told.wait_for(Guard, 50ms); // further polls must not tell them again
-  EXPECT_EQ(Tellings, (std::map<TIPv4, int>{{Net + 3, 1}, {Net + 5, 1}}));
+  EXPECT_EQ(Tellings, (std::map<TIPv4, int>{{Net + 3, 1}, {Net + 5, 1}, {Net + 7, 1}}));
 }
 
 } // namespace

@@ -168,7 +168,7 @@ TEST(ArpRequestEngineTest, ALateAnswerIsReportedAndOneMoreRequestWaitsLonger)
   TBench B(Timing);
   const TIPv4 Slow = Net + 5, Slower = Net + 6, TooLate = Net + 7;
   B.Link.AddHost(Slow, MacOf(Slow), AnswersOnly(1, 1400ms)); // after its silence at 1 s
-  B.Link.AddHost(Slower, MacOf(Slower), [](int N) { return N == 4 ? std::optional(2400ms) : std::nullopt; });
+  B.Link.AddHost(Slower, MacOf(Slower), AnswersOnly(4, 2400ms));
   B.Link.AddHost(TooLate, MacOf(TooLate), AnswersOnly(1, 1000ms + Timing.LateWindow + 100ms));
   auto Holds = B.Scan(Net + 5, 3);
   for (const auto& H : Holds)

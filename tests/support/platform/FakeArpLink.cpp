@@ -6,17 +6,22 @@ using namespace std::chrono_literals;
 
 TAnswerRule AnswersAlways(std::chrono::milliseconds Delay)
 {
-  return [Delay](int) { return std::optional(Delay); };
+  return [Delay](int, std::chrono::nanoseconds) { return std::optional(Delay); };
 }
 
 TAnswerRule AnswersEveryOther(std::chrono::milliseconds Delay)
 {
-  return [Delay](int N) { return N % 2 == 0 ? std::optional(Delay) : std::nullopt; };
+  return [Delay](int N, std::chrono::nanoseconds) { return N % 2 == 0 ? std::optional(Delay) : std::nullopt; };
 }
 
 TAnswerRule AnswersOnly(int Request, std::chrono::milliseconds Delay)
 {
-  return [=](int N) { return N == Request ? std::optional(Delay) : std::nullopt; };
+  return [=](int N, std::chrono::nanoseconds) { return N == Request ? std::optional(Delay) : std::nullopt; };
+}
+
+TAnswerRule AnswersOnlyAfter(std::chrono::milliseconds After, std::chrono::milliseconds Delay)
+{
+  return [=](int, std::chrono::nanoseconds Since) { return Since >= After ? std::optional(Delay) : std::nullopt; };
 }
 
 // The engine's wait: real for the wake (other threads signal it), simulated for time.
@@ -75,7 +80,9 @@ public:
     const auto Host = Link.Hosts.find(Target.Address);
     if (Host == Link.Hosts.end())
       return true;
-    if (const auto Delay = Host->second.Rule(++Host->second.Requests))
+    if (Host->second.Requests == 0)
+      Host->second.First = Link.Clock;
+    if (const auto Delay = Host->second.Rule(++Host->second.Requests, Link.Clock - Host->second.First))
       Link.Replies.emplace(Link.Clock + *Delay, Target.IfIndex, Target.Address, Host->second.Mac);
     return true;
   }

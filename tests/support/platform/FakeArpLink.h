@@ -22,15 +22,18 @@
 
 namespace vireloc::platform {
 
-// How a host answers its N-th request (1 for the first): after the delay
-// given, or not at all.
-using TAnswerRule = std::function<std::optional<std::chrono::milliseconds>(int Request)>;
+// How a host answers its N-th request (1 for the first), sent Since after its
+// first one: after the delay given, or not at all.
+using TAnswerRule =
+    std::function<std::optional<std::chrono::milliseconds>(int Request, std::chrono::nanoseconds Since)>;
 
 TAnswerRule AnswersAlways(std::chrono::milliseconds Delay = std::chrono::milliseconds(1));
 // Answers the even requests (the second, the fourth…) and ignores the others.
 TAnswerRule AnswersEveryOther(std::chrono::milliseconds Delay = std::chrono::milliseconds(1));
 // Answers only its N-th request.
 TAnswerRule AnswersOnly(int Request, std::chrono::milliseconds Delay);
+// Answers only the requests sent at least After its first one.
+TAnswerRule AnswersOnlyAfter(std::chrono::milliseconds After, std::chrono::milliseconds Delay);
 
 class TFakeArpLink {
 public:
@@ -68,6 +71,7 @@ private:
     TMacBytes Mac;
     TAnswerRule Rule;
     int Requests = 0;
+    TClock::time_point First{};
   };
   static constexpr int Fd = 1'000'000; // what the transport names to wait on
 
