@@ -22,10 +22,11 @@
 # Qt for Windows comes from scripts/build-qt-windows.sh (reused, unpacked from
 # the shared archive, or built from Debian's source). Extra arguments go to
 # cmake. VIRELOC_WIN_SCREENSHOT=FILE.png keeps the window's picture,
-# VIRELOC_WIN_SHOTS=FOLDER the pictures of the save error box and the
-# uninstaller's question. VIRELOC_JOBS sets the jobs (the build's and the
-# tests'; the number of cores by default), VIRELOC_WIN_DISPLAY the first X
-# display number tried (90; the first free one from there is taken). Needs root
+# VIRELOC_WIN_SHOTS=FOLDER the pictures of the first save dialog, the save
+# error box and the uninstaller's question. VIRELOC_JOBS sets the jobs (the
+# build's and the tests'; the number of cores by default), VIRELOC_WIN_DISPLAY
+# the first X display number tried (90; the first free one from there is
+# taken). Needs root
 # (or unprivileged user namespaces) for the namespace, scripts/install-deps.sh
 # (Qt's host tools) and scripts/install-windows-deps.sh.
 set -euo pipefail

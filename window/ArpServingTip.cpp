@@ -20,9 +20,8 @@ QString ArpServingToolTip(EArpServing Serving)
                                                               "toutes"};
   switch (Serving) {
   case EArpServing::NotChosen:
-    return QStringLiteral(
-        "ARP : le mécanisme est choisi au premier scan (le programme auxiliaire vireloc-arp-helper "
-        "s'il est installé avec sa capacité, sinon la table de voisinage du noyau, plus lente).");
+    return QStringLiteral("ARP : le mécanisme est choisi au premier scan (le programme auxiliaire vireloc-arp-helper "
+                          "s'il est installé avec sa capacité, sinon la table de voisinage du noyau, plus lente).");
   case EArpServing::NeighbourTableHelperBusy:
     return Utf8Text(ArpServingText(Serving, HelperPath, Window)) +
            QStringLiteral("\nRelancez Vireloc une fois l'autre fenêtre fermée pour le chemin rapide.");

@@ -108,11 +108,7 @@ const TControlRow Controls[] = {
      {408, 144},
      {73, 13},
      u"Threads actifs :"},
-    {&TMacScanFormControls::ScannedIPCaptionLabel,
-     "ScannedIPCaptionLabel",
-     {408, 160},
-     {65, 13},
-     u"IP scannées :"},
+    {&TMacScanFormControls::ScannedIPCaptionLabel, "ScannedIPCaptionLabel", {408, 160}, {65, 13}, u"IP scannées :"},
     {&TMacScanFormControls::ThreadCountLbl, "ThreadCountLbl", {520, 144}, {33, 13}, nullptr},
     {&TMacScanFormControls::IPCountLbl, "IPCountLbl", {550, 160}, {3, 13}, u" "},
     {&TMacScanFormControls::MacReceivedCaptionLabel,
@@ -154,11 +150,7 @@ const TControlRow Controls[] = {
     {&TMacScanFormControls::SaveBtn, "SaveBtn", {408, 360}, {153, 25}, u"&Enregistrer"},
     {&TMacScanFormControls::QuitBtn, "QuitBtn", {408, 392}, {153, 25}, u"&Quitter"},
     {&TMacScanFormControls::ScanIPBtn, "ScanIPBtn", {408, 40}, {153, 21}, u"S&can adresse IP"},
-    {&TMacScanFormControls::ClearAddressesBtn,
-     "ClearAddressesBtn",
-     {280, 263},
-     {121, 17},
-     u"&Effacer les résultats"},
+    {&TMacScanFormControls::ClearAddressesBtn, "ClearAddressesBtn", {280, 263}, {121, 17}, u"&Effacer les résultats"},
     {&TMacScanFormControls::ThreadsEdit, "ThreadsEdit", {328, 16}, {73, 21}, nullptr}, // StartThreads
 };
 

@@ -183,7 +183,8 @@ void TMacScanForm::ScanBtnClick(QObject*)
     Threads = 0;
   // Refused before anything changes: the previous results and log stay.
   if (Threads > MaxThreadCount)
-    throw std::runtime_error(Utf8Bytes(QStringLiteral("Nombre de threads trop grand : au plus %1.").arg(MaxThreadCount)));
+    throw std::runtime_error(
+        Utf8Bytes(QStringLiteral("Nombre de threads trop grand : au plus %1.").arg(MaxThreadCount)));
 
   ThreadInfo->clear();
   ScanRows->Clear();

@@ -2,10 +2,7 @@
 
 #include "TextForms.h"
 
-QString AddressCell(const TScanRow& R)
-{
-  return R.HasAddress ? AddressText(R.Address) : QString();
-}
+QString AddressCell(const TScanRow& R) { return R.HasAddress ? AddressText(R.Address) : QString(); }
 
 QString MacCell(const TScanRow& R)
 {
@@ -22,11 +19,11 @@ QString NameSourceLine(const TScanRow& R)
   case vireloc::platform::ENameSource::Dns:
     return QStringLiteral("Nom obtenu par la recherche DNS inverse");
   case vireloc::platform::ENameSource::Mdns:
-    return QStringLiteral("Nom donn\u00e9 par l'h\u00f4te lui-m\u00eame (mDNS)");
+    return QStringLiteral("Nom donné par l'hôte lui-même (mDNS)");
   case vireloc::platform::ENameSource::Llmnr:
-    return QStringLiteral("Nom donn\u00e9 par l'h\u00f4te lui-m\u00eame (LLMNR)");
+    return QStringLiteral("Nom donné par l'hôte lui-même (LLMNR)");
   case vireloc::platform::ENameSource::Netbios:
-    return QStringLiteral("Nom donn\u00e9 par l'h\u00f4te lui-m\u00eame (NetBIOS)");
+    return QStringLiteral("Nom donné par l'hôte lui-même (NetBIOS)");
   case vireloc::platform::ENameSource::None:
     break;
   }

@@ -56,8 +56,9 @@ public:
 void Check(HRESULT Result)
 {
   if (FAILED(Result))
-    throw std::runtime_error(Utf8Bytes(QStringLiteral("La boîte d'enregistrement de Windows ne s'ouvre pas (erreur 0x%1).")
-                                           .arg(static_cast<unsigned long>(Result), 8, 16, QLatin1Char('0'))));
+    throw std::runtime_error(
+        Utf8Bytes(QStringLiteral("La boîte d'enregistrement de Windows ne s'ouvre pas (erreur 0x%1).")
+                      .arg(static_cast<unsigned long>(Result), 8, 16, QLatin1Char('0'))));
 }
 
 std::wstring Wide(const QString& Text) { return Text.toStdWString(); }

@@ -170,9 +170,8 @@ TEST_F(SaveDialogTest, NothingOfTheDialogIsReadOrWrittenBetweenRuns)
 {
   const QString Seeded = WorkingFolder.filePath(QStringLiteral("ailleurs"));
   ASSERT_TRUE(QDir().mkpath(Seeded));
-  const QByteArray Left = "[FileDialog]\nhistory=file://" + QFile::encodeName(Seeded) +
-                          "\nlastVisited=file://" + QFile::encodeName(Seeded) + "\nshortcuts=file://" +
-                          QFile::encodeName(Seeded) + "\n";
+  const QByteArray Left = "[FileDialog]\nhistory=file://" + QFile::encodeName(Seeded) + "\nlastVisited=file://" +
+                          QFile::encodeName(Seeded) + "\nshortcuts=file://" + QFile::encodeName(Seeded) + "\n";
   const QString Settings = dialogtest::Config() + QStringLiteral("/QtProject.conf");
   for (const bool LeftByAnother : {false, true}) {
     SCOPED_TRACE(LeftByAnother ? "settings left by another Qt program" : "no settings");

@@ -3,6 +3,7 @@
 #include "UiTestSupport.h"
 
 #include "IPAddressEdit.h"
+#include "SaveDialog.h"
 #include "SpinEdit.h"
 
 #include <QAbstractButton>
@@ -158,6 +159,13 @@ TEST(MainWindow, StartsWithEveryControlInPlace)
   for (QAction* A : Form->ScanListPopup->actions())
     Items.append(A->isSeparator() ? QStringLiteral("-") : A->text());
   EXPECT_EQ(Items, (QStringList{"&Ajouter", "&Modifier", "&Supprimer", "-", "&Tout effacer"}));
+
+  // The save dialog: the window's, with its one filter and no name yet.
+  ASSERT_NE(Form->SaveDialog, nullptr);
+  EXPECT_EQ(Form->SaveDialog->parent(), Form.get());
+  EXPECT_EQ(Form->SaveDialog->objectName(), QStringLiteral("SaveDialog"));
+  EXPECT_EQ(Form->SaveDialog->Filter, QStringLiteral("Liste d'adresses mac|mac.ini"));
+  EXPECT_TRUE(Form->SaveDialog->FileName.isEmpty());
 
   // Tab order.
   const char* Order[] = {"ThreadInfo",        "ScanBtn",     "IPEdit",     "MaskEdit", "ScanList",

@@ -181,9 +181,9 @@ TEST(ResultConflicts, IconAndTooltipsAfterAScan)
   EXPECT_EQ(Cell(1, TScanListModel::NameColumn, Qt::ToolTipRole).toString(),
             QStringLiteral("Nom obtenu par la recherche DNS inverse\nConflit d'adresse : 02-00-5E-10-00-99"));
   EXPECT_EQ(Cell(0, TScanListModel::NameColumn, Qt::ToolTipRole).toString(),
-            QStringLiteral("Nom donn\u00e9 par l'h\u00f4te lui-m\u00eame (NetBIOS)"));
+            QStringLiteral("Nom donné par l'hôte lui-même (NetBIOS)"));
   // A name typed over it came from no lookup.
-  Form->ScanRows->setData(M.index(0, TScanListModel::NameColumn), QStringLiteral("tap\u00e9"), Qt::EditRole);
+  Form->ScanRows->setData(M.index(0, TScanListModel::NameColumn), QStringLiteral("tapé"), Qt::EditRole);
   EXPECT_TRUE(Cell(0, TScanListModel::NameColumn, Qt::ToolTipRole).isNull());
   EXPECT_TRUE(Cell(1, TScanListModel::MacColumn, Qt::ToolTipRole)
                   .toString()
