@@ -89,7 +89,11 @@ TSourcedName THostNameQueries::AskAndWait(TIPv4 Address)
 
 void THostNameQueries::Run()
 {
-  std::mt19937 Random(std::random_device{}());
+  // Each query's id straight from the system's generator. (Not std::mt19937:
+  // on Windows this code links into one image with a static Qt, whose own
+  // random generator is a std::mt19937, and with both there QTemporaryDir
+  // crashed inside Qt's generator under Wine.)
+  std::random_device Random;
   std::uniform_int_distribution<unsigned> AnyId(0, 0xFFFF);
   const std::array<std::uint16_t, Ways.size()> Ports{Settings.MdnsPort, Settings.LlmnrPort, Settings.NetbiosPort};
   std::vector<std::unique_ptr<THost>> Hosts;
