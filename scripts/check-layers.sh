@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Lists every #include "…" of the project's code that runs from a lower layer
 # to a higher one, and fails if there is any (or if an include cannot be
-# placed). The layers, lowest first (README, "Code layout"):
+# placed). The layers, lowest first (README, "Layers"; docs/layout.md):
 #   1 common             common/ (shared, no Qt, no engine)
 #   2 wire               wire/ (address types, ARP frames, helper messages, rtnetlink, packet socket)
 #   3 platform contract  engine/platform/*.h|.cpp (NetServices, LocalNetworks, …)

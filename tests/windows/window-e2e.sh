@@ -46,6 +46,9 @@ touch "$documents/mac.ini" "$documents/autre.txt" # the dialog lists mac.ini alo
 "$wine" reg add "$user_folders" /v Personal /t REG_EXPAND_SZ /d "$(windows_path "$documents")" /f >/dev/null ||
   fail "cannot move Documents"
 
+# Qt's key as a run of an earlier build may have left it in a reused prefix
+# (build-win/ kept between runs): what is checked at the end is this run's.
+"$wine" reg delete 'HKCU\Software\QtProject' /f >/dev/null 2>&1 || true
 # Started in another folder, as the Start menu starts it in its own.
 (cd "$folder/travail" && exec "$wine" "$exe") &
 pid=$!
