@@ -8,8 +8,15 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 [ "${VIRELOC_SKIP_DEPS:-0}" = 1 ] || scripts/install-deps.sh
+# build/, unless it is another user's (scripts/run.sh builds there as you):
+# files of root's in it would stop that user's next build.
+if [ -z "${VIRELOC_BUILD_DIR:-}" ]; then
+  VIRELOC_BUILD_DIR=build
+  if [ -e build ] && [ "$(stat -c %u build)" != 0 ]; then VIRELOC_BUILD_DIR=build-root; fi
+  export VIRELOC_BUILD_DIR
+fi
 scripts/build.sh "$@"
-dir=${VIRELOC_BUILD_DIR:-build}
+dir=$VIRELOC_BUILD_DIR
 if [ -x tests/lab/lab-up.sh ]; then
   trap 'tests/lab/lab-down.sh >/dev/null 2>&1 || true' EXIT
   tests/lab/lab-up.sh

@@ -56,6 +56,12 @@ cp "$deb" "$work/" && deb=$work/$(basename "$deb")
 chmod 0644 "$deb"
 say "installing $(basename "$deb")"
 
+# Vireloc's files with a capability before: another install of this machine
+# (scripts/run.sh puts a helper of its own under /usr/local) is none of the
+# package's business, and the package must leave it as it was.
+vireloc_caps() { getcap -r /usr 2>/dev/null | grep -i vireloc | sort || true; }
+caps_before=$(vireloc_caps)
+
 installed=1
 apt-get install -y -q --no-install-recommends -o DPkg::Lock::Timeout=300 "$deb" >"$work/apt.log" 2>&1 ||
   { cat "$work/apt.log" >&2; fail "apt-get install"; }
@@ -67,11 +73,17 @@ for path in "${listed[@]}"; do [ -d "$path" ] && [ ! -L "$path" ] || files+=("$p
 [ -f /usr/share/man/man1/vireloc-scan.1.gz ] && [ -f /usr/share/bash-completion/completions/vireloc-scan ] ||
   fail "vireloc-scan's man page or bash completion is missing"
 
-# The helper alone holds a capability, and only cap_net_raw.
+# The package gives one capability, cap_net_raw, to its own helper only: of
+# its files, the helper alone holds one; under /usr, its install added that
+# one and changed no other.
 caps=$(printf '%s\n' "${files[@]}" | xargs getcap)
 [ "$caps" = "$helper cap_net_raw=ep" ] || fail "capabilities of the package's files: '$caps'"
-caps=$(getcap -r /usr 2>/dev/null | grep -i vireloc || true)
-[ "$caps" = "$helper cap_net_raw=ep" ] || fail "vireloc files with a capability under /usr: '$caps'"
+caps_after=$(vireloc_caps)
+added=$(comm -13 <(echo "$caps_before") <(echo "$caps_after") | sed '/^$/d')
+[ "$added" = "$helper cap_net_raw=ep" ] || fail "capabilities the package's install added under /usr: '$added'"
+changed=$(comm -23 <(echo "$caps_before") <(echo "$caps_after") | sed '/^$/d')
+[ -z "$changed" ] || fail "capabilities the package's install took or changed under /usr: '$changed'"
+[ -z "$caps_before" ] || say "left as they were, not the package's: $(echo "$caps_before" | tr '\n' ' ')"
 
 # A scan as nobody: nothing but the installed helper holds a privilege.
 # shellcheck disable=SC1091
@@ -96,6 +108,7 @@ cat "$work/scan.out" >&2
 [ "$status" = 0 ] || fail "the scan as nobody ended with $status (differences from the truth above)"
 grep -q '^differences=0$' "$work/scan.out" || fail "the scan was not checked against the truth"
 grep -q 'arp=helper$' "$work/scan.out" || fail "the scan was not served by the installed helper"
+[ -n "$sandbox" ] || fail "no helper at $helper served the scan (another helper, such as scripts/run.sh's, is not the package's)"
 say "the helper while it served: $(echo "$sandbox" | tr '\n' ' ')"
 for want in 'CapEff: 0000000000000000' 'CapPrm: 0000000000000000' 'NoNewPrivs: 1' 'Seccomp: 2'; do
   grep -qx "$want" <<<"$sandbox" || fail "the helper's status lacks '$want'"
@@ -165,6 +178,7 @@ for path in "${files[@]}" /usr/libexec/vireloc /usr/share/doc/vireloc; do
   [ -e "$path" ] || [ -L "$path" ] && left+=("$path")
 done
 [ "${#left[@]}" = 0 ] || fail "left after the purge: ${left[*]}"
+[ "$(vireloc_caps)" = "$caps_before" ] || fail "capabilities under /usr after the purge: '$(vireloc_caps)', before: '$caps_before'"
 ! dpkg-query -W vireloc >/dev/null 2>&1 || fail "dpkg still knows the package"
 # Without the package the same user's scan falls to the neighbour table (a
 # /28 of the lab: the table waits about 3 s for each silent address).
