@@ -101,9 +101,13 @@ echo "lab-scan.sh: Quitter during a lab scan under Wine: ended with 0"
 start_window
 sleep 60 # a /24 through Windows' table: 5 s on an idle machine, Wine's table reads slow down under load
 xdotool mousemove --window "$main" 484 372 click 1 # "Enregistrer"
-window '^(Enregistrer|Save)' >/dev/null || fail "no save dialog"
+dialog=$(window '^(Enregistrer|Save)') || fail "no save dialog"
 sleep 2
-xdotool type --delay 30 "Z:${work}/adresses.ini"
+# Explorer's dialog offers the last name: focus it, select that name, type over it.
+xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+sleep 1
+xdotool key End shift+Home
+xdotool type --delay 30 "Z:${work//\//\\}\\adresses.ini"
 xdotool key Return
 for _ in $(seq 50); do [ -s "$work/adresses.ini" ] && break; sleep 0.2; done
 [ -s "$work/adresses.ini" ] || fail "no list saved"
