@@ -164,7 +164,8 @@ before=$(sha256sum <"$list")
   { cat "$work/new.err" >&2; fail "vireloc-scan --known --new failed"; }
 say "vireloc-scan --known mac.ini --new $SMALL_NET/28 printed:"
 cat "$work/new.tsv" >&2
-[ "$(cut -f1,2,7,8 "$work/new.tsv")" = "$removed"$'\t\ttrue' ] ||
+# Fields 8 and 9: known_name and new, after name_source.
+[ "$(cut -f1,2,8,9 "$work/new.tsv")" = "$removed"$'\t\ttrue' ] ||
   fail "--known --new did not print exactly the removed host ($removed)"
 [ "$(sha256sum <"$list")" = "$before" ] || fail "--known wrote to the list"
 say "vireloc-scan --known --new as nobody: exactly the host removed from the list"
