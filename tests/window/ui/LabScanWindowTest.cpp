@@ -22,12 +22,18 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QToolTip>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <string>
+#include <vector>
 
 using namespace vireloc;
 
@@ -189,4 +195,65 @@ TEST(LabWindow, ConflictsOfBothKinds)
   Painter.drawPixmap(TipAt, TipPicture);
   Painter.end();
   EXPECT_TRUE(Picture.save(QString::fromLocal8Bit(Path)));
+}
+
+// The name stage (lab-names.sh): hosts that only name themselves, by mDNS,
+// LLMNR or NetBIOS, get their names in the list, the DNS name wins where both
+// exist, hostile answerers get none; the save writes every named row, but the
+// one whose name Latin-1 cannot hold, and says which it left out.
+TEST(LabWindow, NamesTheHostsGiveThemselvesAndSavesThem)
+{
+  const auto Env = vireloc::lab::ReadEnv("/run/vlab/names.env");
+  if (Env.empty())
+    GTEST_SKIP() << "the lab's name stage is not up (tests/lab/lab-names.sh up)";
+  const auto Truth = vireloc::lab::ReadTruth("/run/vlab/truth-names.tsv");
+  const auto Net = ParseIPv4(Env.at("NAMES_NET"));
+  const auto Mask = ParseIPv4(Env.at("NAMES_MASK"));
+  ASSERT_TRUE(Net && Mask);
+
+  TScriptedPrompts* Prompts = nullptr;
+  auto Form = NewForm(&Prompts);
+  Form->show();
+  Form->ShowMacLess->setChecked(true);
+  Form->ShowNameLess->setChecked(true);
+  ScanLab(*Form, 16, *Net + 1, *Mask);
+
+  std::map<TIPv4, const TScanRow*> Rows;
+  for (const TScanRow& R : Form->ScanRows->AllRows())
+    Rows.emplace(R.Address, &R);
+  std::string Unsaveable;
+  std::vector<std::string> Saved;
+  for (const auto& [Address, Host] : Truth) {
+    SCOPED_TRACE(ShortIPToString(Address) + " " + Host.Role);
+    const auto It = Rows.find(Address);
+    ASSERT_NE(It, Rows.end());
+    EXPECT_EQ(MacOf(*It->second).toStdString(), Host.Mac);
+    EXPECT_EQ(It->second->Name.toStdString(), Host.Name);
+    if (Host.Name.empty())
+      continue;
+    const QString Name = QString::fromStdString(Host.Name);
+    bool Latin1 = true;
+    for (const QChar C : Name)
+      Latin1 = Latin1 && C.unicode() < 0x100;
+    if (Latin1)
+      Saved.push_back(Host.Mac + "=" + Name.toLatin1().toStdString() + "\r\n");
+    else
+      Unsaveable = Host.Name;
+  }
+  ASSERT_GE(Saved.size(), 6u);
+  ASSERT_FALSE(Unsaveable.empty()) << "the stage has a name that Latin-1 cannot hold";
+
+  QTemporaryDir Folder;
+  ASSERT_TRUE(Folder.isValid());
+  const QString Path = Folder.filePath(QStringLiteral("mac.ini"));
+  Prompts->SaveAnswers.push_back(Path);
+  Form->SaveBtnClick(Form->SaveBtn);
+  std::ifstream In(Path.toStdString(), std::ios::binary);
+  const std::string File{std::istreambuf_iterator<char>(In), {}};
+  EXPECT_EQ(File.rfind("[mac]\r\n", 0), 0u) << File;
+  for (const std::string& Line : Saved)
+    EXPECT_NE(File.find(Line), std::string::npos) << Line << " not in\n" << File;
+  EXPECT_EQ(std::count(File.begin(), File.end(), '\n'), static_cast<long>(Saved.size()) + 1) << File;
+  ASSERT_EQ(Prompts->Notices.size(), 1);
+  EXPECT_TRUE(Prompts->Notices[0].contains(QString::fromStdString(Unsaveable))) << Prompts->Notices[0].toStdString();
 }
