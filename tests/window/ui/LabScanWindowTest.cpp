@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QIcon>
 #include <QLabel>
 #include <QListWidget>
@@ -29,8 +30,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -248,8 +247,9 @@ TEST(LabWindow, NamesTheHostsGiveThemselvesAndSavesThem)
   const QString Path = Folder.filePath(QStringLiteral("mac.ini"));
   Prompts->SaveAnswers.push_back(Path);
   Form->SaveBtnClick(Form->SaveBtn);
-  std::ifstream In(Path.toStdString(), std::ios::binary);
-  const std::string File{std::istreambuf_iterator<char>(In), {}};
+  QFile In(Path);
+  ASSERT_TRUE(In.open(QIODevice::ReadOnly));
+  const std::string File = In.readAll().toStdString();
   EXPECT_EQ(File.rfind("[mac]\r\n", 0), 0u) << File;
   for (const std::string& Line : Saved)
     EXPECT_NE(File.find(Line), std::string::npos) << Line << " not in\n" << File;
