@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <optional>
+#include <thread>
 
 namespace vireloc::helper {
 namespace {
@@ -99,7 +100,9 @@ TClaimKey ClaimKey(uid_t Uid, unsigned Position)
 
 static_assert(ClaimPositions == 2, "ClaimKey gives each position a fanout type of its own");
 
-TSendClaim TakeSendClaim(uid_t Uid)
+namespace {
+
+TSendClaim TakeOnce(uid_t Uid)
 {
   TSendClaim Claim;
   const std::uint16_t Protocol = ClaimKey(Uid, 0).Protocol; // the same for every position of a uid
@@ -148,6 +151,20 @@ TSendClaim TakeSendClaim(uid_t Uid)
   }
   Claim.State = EClaim::Taken;
   return Claim;
+}
+
+} // namespace
+
+TSendClaim TakeSendClaim(uid_t Uid, std::chrono::milliseconds Patience)
+{
+  const auto Until = std::chrono::steady_clock::now() + Patience;
+  for (;;) {
+    TSendClaim Claim = TakeOnce(Uid);
+    if (Claim.State != EClaim::Held || std::chrono::steady_clock::now() >= Until)
+      return Claim;
+    Claim = TSendClaim{}; // every socket of this attempt closed before the next
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 } // namespace vireloc::helper

@@ -30,6 +30,7 @@
 #include <sys/types.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 
 namespace vireloc::helper {
@@ -61,7 +62,11 @@ struct TClaimKey {
 TClaimKey ClaimKey(uid_t Uid, unsigned Position);
 
 // Takes the claim of user Uid in this network namespace. Needs CAP_NET_RAW
-// (packet sockets); done before privileges are dropped.
-TSendClaim TakeSendClaim(uid_t Uid);
+// (packet sockets); done before privileges are dropped. A claim held by
+// another of the user's helpers is asked again, each time afresh, until
+// Patience has passed: a helper whose program has just ended keeps its groups
+// until the kernel has closed its sockets, some tens of milliseconds, and the
+// next scan would otherwise find the claim held.
+TSendClaim TakeSendClaim(uid_t Uid, std::chrono::milliseconds Patience = std::chrono::milliseconds(500));
 
 } // namespace vireloc::helper
