@@ -35,8 +35,7 @@ std::string KnownListText(const std::string& File, const common::TKnownMacs& Kno
                      " » : " + std::to_string(Count) +
                      (Count > 1 ? " adresses MAC enregistrées" : " adresse MAC enregistrée");
   if (Known.Skipped > 0)
-    Text += ", " + std::to_string(Known.Skipped) +
-            (Known.Skipped > 1 ? " lignes ignorées" : " ligne ignorée") +
+    Text += ", " + std::to_string(Known.Skipped) + (Known.Skipped > 1 ? " lignes ignorées" : " ligne ignorée") +
             " dans la section [mac] (pas de la forme MAC=nom)";
   return Text + ".\n";
 }

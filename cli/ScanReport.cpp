@@ -12,10 +12,8 @@ namespace {
 
 constexpr std::array<const char*, 9> Keys{"address",  "mac",         "name",       "maker", "conflicts",
                                           "same_mac", "name_source", "known_name", "new"};
-constexpr std::array<const char*, 8> TableHeader{"Adresse",           "MAC",
-                                                 "Nom",               "Fabricant",
-                                                 "Conflit d'adresse", "Répond aussi pour",
-                                                 "Source du nom",     "Nom enregistré"};
+constexpr std::array<const char*, 8> TableHeader{
+    "Adresse", "MAC", "Nom", "Fabricant", "Conflit d'adresse", "Répond aussi pour", "Source du nom", "Nom enregistré"};
 constexpr std::size_t PlainFields = 7; // the fields without the MAC list's
 
 std::string SourceText(platform::ENameSource Source)

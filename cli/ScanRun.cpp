@@ -34,8 +34,11 @@ private:
     if (Mac)
       Found.fetch_add(1, std::memory_order_relaxed);
     if (Mac || KeepSilent)
-      Run.Results.push_back({Address, Mac, Name, {}, Name.empty() ? platform::ENameSource::None
-                                                                  : platform::NameService().SourceOf(Address)});
+      Run.Results.push_back({Address,
+                             Mac,
+                             Name,
+                             {},
+                             Name.empty() ? platform::ENameSource::None : platform::NameService().SourceOf(Address)});
   }
   void ShareStarted(TIPv4, std::uint32_t, std::int32_t) override
   {

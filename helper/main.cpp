@@ -64,8 +64,7 @@ int main()
     return Hello(platform::EHelperStatus::ClaimFailed);
   if (Claim.State == helper::EClaim::Held)
     return Hello(platform::EHelperStatus::Busy);
-  helper::CloseAllExcept(
-      {Client, Packet.Get(), Claim.Sockets[0].Get(), Claim.Sockets[1].Get(), Claim.Unjoined.Get()});
+  helper::CloseAllExcept({Client, Packet.Get(), Claim.Sockets[0].Get(), Claim.Sockets[1].Get(), Claim.Unjoined.Get()});
   std::optional<helper::TInterfaceTable> Interfaces;
   try {
     Interfaces.emplace(User);

@@ -30,8 +30,8 @@ void TScanSession::ProbeAddress(TIPv4 Address, bool ShowNameLess)
   const auto Answer = TScanDriver::Probe(Address);
   if (!Answer || (!ShowNameLess && Answer->Name.empty()))
     return;
-  emit RowsReady({TScanRow::Scanned(Address, Answer->Mac, Utf8Text(Answer->Name),
-                                    platform::NameService().SourceOf(Address))});
+  emit RowsReady(
+      {TScanRow::Scanned(Address, Answer->Mac, Utf8Text(Answer->Name), platform::NameService().SourceOf(Address))});
   emit OtherMacsSeen(Address, TScanDriver::OtherMacs(Address));
 }
 

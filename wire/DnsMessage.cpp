@@ -99,8 +99,12 @@ bool CleanLabel(const std::string& Label)
 
 std::vector<std::string> ReverseLabels(TIPv4 Address)
 {
-  return {std::to_string(Address & 0xFF), std::to_string(Address >> 8 & 0xFF), std::to_string(Address >> 16 & 0xFF),
-          std::to_string(Address >> 24), "in-addr", "arpa"};
+  return {std::to_string(Address & 0xFF),
+          std::to_string(Address >> 8 & 0xFF),
+          std::to_string(Address >> 16 & 0xFF),
+          std::to_string(Address >> 24),
+          "in-addr",
+          "arpa"};
 }
 
 } // namespace
@@ -109,8 +113,8 @@ std::string ReverseName(TIPv4 Address) { return Joined(ReverseLabels(Address)); 
 
 std::vector<std::uint8_t> BuildPtrQuery(std::uint16_t Id, TIPv4 Address)
 {
-  std::vector<std::uint8_t> Out{static_cast<std::uint8_t>(Id >> 8), static_cast<std::uint8_t>(Id), 0, 0, 0, 1, 0, 0,
-                                0, 0, 0, 0};
+  std::vector<std::uint8_t> Out{
+      static_cast<std::uint8_t>(Id >> 8), static_cast<std::uint8_t>(Id), 0, 0, 0, 1, 0, 0, 0, 0, 0, 0};
   for (const std::string& Label : ReverseLabels(Address)) {
     Out.push_back(static_cast<std::uint8_t>(Label.size()));
     Out.insert(Out.end(), Label.begin(), Label.end());

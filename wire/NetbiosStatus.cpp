@@ -37,8 +37,8 @@ std::array<std::uint8_t, 34> WildcardName()
 
 std::vector<std::uint8_t> BuildNodeStatusRequest(std::uint16_t Id)
 {
-  std::vector<std::uint8_t> Out{static_cast<std::uint8_t>(Id >> 8), static_cast<std::uint8_t>(Id), 0, 0, 0, 1, 0, 0,
-                                0, 0, 0, 0};
+  std::vector<std::uint8_t> Out{
+      static_cast<std::uint8_t>(Id >> 8), static_cast<std::uint8_t>(Id), 0, 0, 0, 1, 0, 0, 0, 0, 0, 0};
   const auto Name = WildcardName();
   Out.insert(Out.end(), Name.begin(), Name.end());
   Out.insert(Out.end(), {0, TypeNbstat, 0, ClassIn});

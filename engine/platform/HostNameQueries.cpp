@@ -162,7 +162,7 @@ void THostNameQueries::Run()
           break;
         }
         const auto Name = Ways[W] == ENameSource::Netbios ? ParseNodeStatusAnswer(Datagram, Q.Id)
-                                                           : ParsePtrAnswer(Datagram, Q.Id, Host->Address);
+                                                          : ParsePtrAnswer(Datagram, Q.Id, Host->Address);
         if (Name) {
           Q.Name = *Name;
           Q.Over = true;

@@ -20,15 +20,16 @@ namespace {
 
 // The fake /24 as TSV: sorted, the maker with its comma, the conflict at .30,
 // .20 and .21 sharing one MAC, the line break and tab of .21's name as spaces.
-const std::string FakeTsv = "10.0.0.1\t00-11-22-00-00-01\tpasserelle.test\tAcme Networks, Inc.\t\t\tdns\n"
-                            "10.0.0.7\tD8-BB-C1-00-00-07\timprimante, \"salle\" 2\tGemalto \"Document Readers\"\t\t\tdns\n"
-                            "10.0.0.9\t02-00-00-00-00-09\t\tAdresse administr\u00e9e localement (souvent "
-                            "al\u00e9atoire)\t\t\t\n"
-                            "10.0.0.20\tAC-12-35-00-00-20\tcaf\u00e9.test\t\u041e\u041e\u041e "
-                            "\"\u0420\u041e\u041d\u0415\u041a\u0421\"\t\t10.0.0.21\tdns\n"
-                            "10.0.0.21\tAC-12-35-00-00-20\tligne1 ligne2 fin\t\u041e\u041e\u041e "
-                            "\"\u0420\u041e\u041d\u0415\u041a\u0421\"\t\t10.0.0.20\tdns\n"
-                            "10.0.0.30\t00-0C-29-00-00-30\tdouble\xEF\xBF\xBD.test\t\t00-1B-21-00-00-30\t\tdns\n";
+const std::string FakeTsv =
+    "10.0.0.1\t00-11-22-00-00-01\tpasserelle.test\tAcme Networks, Inc.\t\t\tdns\n"
+    "10.0.0.7\tD8-BB-C1-00-00-07\timprimante, \"salle\" 2\tGemalto \"Document Readers\"\t\t\tdns\n"
+    "10.0.0.9\t02-00-00-00-00-09\t\tAdresse administr\u00e9e localement (souvent "
+    "al\u00e9atoire)\t\t\t\n"
+    "10.0.0.20\tAC-12-35-00-00-20\tcaf\u00e9.test\t\u041e\u041e\u041e "
+    "\"\u0420\u041e\u041d\u0415\u041a\u0421\"\t\t10.0.0.21\tdns\n"
+    "10.0.0.21\tAC-12-35-00-00-20\tligne1 ligne2 fin\t\u041e\u041e\u041e "
+    "\"\u0420\u041e\u041d\u0415\u041a\u0421\"\t\t10.0.0.20\tdns\n"
+    "10.0.0.30\t00-0C-29-00-00-30\tdouble\xEF\xBF\xBD.test\t\t00-1B-21-00-00-30\t\tdns\n";
 
 std::size_t Lines(const std::string& Text)
 {

@@ -93,8 +93,8 @@ TEST(ScanOptions, ReadsTheGnuForms)
 
 TEST(ScanOptions, DnsOnlyLeavesTheHostsUnasked)
 {
-  for (const std::vector<std::string>& Args : {std::vector<std::string>{"--dns-only", "10.0.0.0/8"},
-                                               std::vector<std::string>{"10.0.0.0/8", "--dns"}}) {
+  for (const std::vector<std::string>& Args :
+       {std::vector<std::string>{"--dns-only", "10.0.0.0/8"}, std::vector<std::string>{"10.0.0.0/8", "--dns"}}) {
     const auto Parsed = ParseScanOptions(Args);
     ASSERT_TRUE(std::holds_alternative<TScanOptions>(Parsed));
     EXPECT_FALSE(std::get<TScanOptions>(Parsed).AskHosts);

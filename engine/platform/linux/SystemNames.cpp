@@ -49,8 +49,8 @@ std::shared_ptr<TNameService> MakeSystemNameService(bool AskHosts)
   THostNameQueries::TSettings Settings;
   Settings.MaxHosts = static_cast<std::size_t>(std::clamp<rlim_t>(Spare / 2 / 3, 4, 256));
   auto Hosts = AskHosts ? std::make_unique<THostNameQueries>(MakeSystemNameQueryTransport(), Settings) : nullptr;
-  return std::make_shared<TOverlappedNames>(std::make_shared<TReverseLookup>(), Workers, 4096,
-                                            std::chrono::seconds(60), std::move(Hosts));
+  return std::make_shared<TOverlappedNames>(std::make_shared<TReverseLookup>(), Workers, 4096, std::chrono::seconds(60),
+                                            std::move(Hosts));
 }
 
 } // namespace vireloc::platform

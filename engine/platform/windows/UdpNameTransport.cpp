@@ -108,10 +108,10 @@ public:
           return;
         }
       }
-      const auto Left = std::chrono::ceil<std::chrono::milliseconds>(
-          std::min(Until, TClock::now() + WakeDelay) - TClock::now());
-      const int Rc =
-          ::WSAPoll(Polled.data(), static_cast<ULONG>(Polled.size()), static_cast<INT>(std::max<long long>(Left.count(), 0)));
+      const auto Left =
+          std::chrono::ceil<std::chrono::milliseconds>(std::min(Until, TClock::now() + WakeDelay) - TClock::now());
+      const int Rc = ::WSAPoll(Polled.data(), static_cast<ULONG>(Polled.size()),
+                               static_cast<INT>(std::max<long long>(Left.count(), 0)));
       if (Rc == SOCKET_ERROR)
         return;
       if (Rc > 0) {

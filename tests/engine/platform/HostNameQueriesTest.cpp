@@ -98,8 +98,10 @@ TEST(HostNameQueriesTest, EachHostIsAskedThreeWaysAndTheBestNameWins)
       {{"", "", ""}, "", ENameSource::None},
       {{"", "", "", true}, "", ENameSource::None},
   };
-  auto Transport = std::make_unique<TFakeNameQueryTransport>(
-      [&](TIPv4 Address, std::uint16_t Port, const TBytes& Query, int) { return Answer(Cases[Address].Host, Port, Query); });
+  auto Transport =
+      std::make_unique<TFakeNameQueryTransport>([&](TIPv4 Address, std::uint16_t Port, const TBytes& Query, int) {
+        return Answer(Cases[Address].Host, Port, Query);
+      });
   auto& Fake = *Transport;
   THostNameQueries Queries(std::move(Transport), Fast());
   std::vector<std::future<TSourcedName>> Answers;
@@ -147,10 +149,10 @@ TEST(HostNameQueriesTest, HostileAnswersNameNobodyAndALostQuestionIsAskedAgain)
 
 TEST(HostNameQueriesTest, ManyHostsAreAskedAtMostMaxHostsAtATimeAndEachGetsItsAnswer)
 {
-  auto Transport = std::make_unique<TFakeNameQueryTransport>([](TIPv4 Address, std::uint16_t Port, const TBytes& Query,
-                                                                int) {
-    return Answer({"", "", Address % 3 ? "H" + std::to_string(Address) : ""}, Port, Query);
-  });
+  auto Transport =
+      std::make_unique<TFakeNameQueryTransport>([](TIPv4 Address, std::uint16_t Port, const TBytes& Query, int) {
+        return Answer({"", "", Address % 3 ? "H" + std::to_string(Address) : ""}, Port, Query);
+      });
   auto& Fake = *Transport;
   auto Settings = Fast();
   Settings.MaxHosts = 5;
@@ -175,8 +177,8 @@ TEST(HostNameQueriesTest, HostsStillBeingAskedAreAnsweredNoneWhenItEnds)
 {
   std::atomic<int> Done{0};
   {
-    THostNameQueries Queries(std::make_unique<TFakeNameQueryTransport>(
-        [](TIPv4, std::uint16_t, const TBytes&, int) { return TReply{}; }));
+    THostNameQueries Queries(
+        std::make_unique<TFakeNameQueryTransport>([](TIPv4, std::uint16_t, const TBytes&, int) { return TReply{}; }));
     for (TIPv4 A = 1; A <= 10; ++A)
       Queries.Ask(A, [&](TSourcedName Answer) {
         EXPECT_EQ(Answer.Name, "");

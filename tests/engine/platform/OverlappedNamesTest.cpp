@@ -124,7 +124,8 @@ TEST(OverlappedNamesTest, WhatTheSystemDoesNotNameIsAskedOfTheHostAndTheSourceIs
   auto Inner = std::make_shared<TGatedNames>();
   TGatedNames::TOpenAtEnd Ending{*Inner};
   // One worker: a host being asked must not hold it, or the second lookup would wait for the first host.
-  TOverlappedNames Names(Inner, 1, 16, std::chrono::seconds(60), std::make_unique<THostNameQueries>(std::move(Transport)));
+  TOverlappedNames Names(Inner, 1, 16, std::chrono::seconds(60),
+                         std::make_unique<THostNameQueries>(std::move(Transport)));
   Names.Prefetch(11);
   Names.Prefetch(12);
   Names.Prefetch(13);

@@ -110,7 +110,8 @@ TEST_F(ScanTest, SharesStartInOrderAndTheEndSortsByTheCurrentOrder)
   QStringList Captions;
   for (const TScanRow& R : Form->ScanRows->AllRows())
     Captions.append(CaptionOf(R));
-  EXPECT_EQ(Captions, (QStringList{"192.168.0.6", "192.168.0.5", "192.168.0.4", "192.168.0.3", "192.168.0.2", "192.168.0.1"}));
+  EXPECT_EQ(Captions,
+            (QStringList{"192.168.0.6", "192.168.0.5", "192.168.0.4", "192.168.0.3", "192.168.0.2", "192.168.0.1"}));
 }
 
 TEST_F(ScanTest, TheFiltersLetTheRightResultsThrough)
