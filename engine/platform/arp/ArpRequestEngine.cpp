@@ -128,7 +128,10 @@ void TArpRequestEngine::TakeIncoming()
     }
     TPending P;
     P.Target = T;
-    P.Requests = In.Patience ? 1 : std::max(1, Timing.RequestsPerTarget);
+    P.Once = In.Patience.has_value();
+    P.Requests = P.Once                         ? 1
+                 : Lossy(Link->second, Now) ? std::max({1, Timing.RequestsPerTarget, Timing.LossyRequests})
+                                              : std::max(1, Timing.RequestsPerTarget);
     P.Assured = std::clamp(Timing.AssuredRequests, 1, P.Requests);
     P.Wait = In.Patience ? *In.Patience : Timing.Wait;
     P.Queued = EQueue::Firsts;
@@ -153,12 +156,42 @@ void TArpRequestEngine::SetDeadline(const TArpKey& Key, TPending& P, std::option
     Deadlines.emplace(*At, Key);
 }
 
+bool TArpRequestEngine::Lossy(const TLink& Link, TClock::time_point Now) const
+{
+  return Link.LossSeen && Now - *Link.LossSeen < Timing.LossMemory;
+}
+
+void TArpRequestEngine::SawLoss(int IfIndex, TLink& Link, const TArpKey& Answering, TClock::time_point Now)
+{
+  const bool Was = Lossy(Link, Now);
+  Link.LossSeen = Now;
+  if (Was || Timing.LossyRequests <= Timing.RequestsPerTarget)
+    return;
+  for (auto It = Pending.lower_bound({IfIndex, 0}); It != Pending.end() && It->first.IfIndex == IfIndex; ++It) {
+    TPending& P = It->second;
+    if (P.Once || It->first == Answering || P.Requests >= Timing.LossyRequests)
+      continue;
+    P.Requests = Timing.LossyRequests;
+    // A target whose requests were all sent waits out its last one's wait; it
+    // gets its next request as an extra one, which keeps that wait in force
+    // until the extra request goes.
+    if (P.Queued == EQueue::None && P.SendsDone > 0) {
+      P.NextSend = P.LastSend + Timing.RetryInterval;
+      P.Queued = EQueue::Extras;
+      Link.Extras.emplace(P.NextSend, P.Target.Address);
+    }
+  }
+}
+
 // Gives the outcome to the askers and forgets the target.
 void TArpRequestEngine::Finish(std::map<TArpKey, TPending>::iterator It, const std::optional<TMacBytes>& Mac)
 {
   TPending& P = It->second;
   Table.Complete(It->first, Mac);
   const auto Now = Waiter->Now();
+  if (Mac && P.SendsDone >= 2 && !P.Once)
+    if (const auto L = Links.find(It->first.IfIndex); L != Links.end())
+      SawLoss(It->first.IfIndex, L->second, It->first, Now);
   if (Mac && Sink) {
     Sink(It->first.Address, *Mac);
     Remember(Answered, AnsweredOrder, It->first, {P.Target.Source, Now + Timing.RetryInterval * 2 + Timing.Wait});
@@ -202,6 +235,7 @@ bool TArpRequestEngine::SendOne(TLink& Link, TQueue& From, int IfIndex, TClock::
     return false;
   Link.Pacer.Sent(At);
   ++P.SendsDone;
+  P.LastSend = At;
   if (P.SendsDone < P.Requests) {
     P.NextSend = At + Timing.RetryInterval;
     P.Queued = P.SendsDone < P.Assured ? EQueue::Retries : EQueue::Extras;

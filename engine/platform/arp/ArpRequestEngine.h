@@ -2,7 +2,9 @@
 // thread takes the askers' targets and sends them requests through the
 // transport, paced per interface: every target gets AssuredRequests requests
 // RetryInterval apart however long the queue, and up to RequestsPerTarget
-// while the pace leaves room. A target is declared silent only once its last
+// while the pace leaves room; up to LossyRequests on an interface where a
+// host lately answered only a retry (a lossy link: more requests there find
+// hosts, on a clean one they would cost time for nothing). A target is declared silent only once its last
 // request has waited Wait. An assured retry goes as soon as it is due, before
 // first requests (a host that ignores every other request, and forgets after
 // a quiet while, gets the retry close behind the first), but a retry not yet
@@ -43,6 +45,10 @@ struct TArpTiming {
   int AssuredRequests = 2;
   // How long after a target was declared silent its answer still counts (late).
   std::chrono::milliseconds LateWindow{3000};
+  // Requests per target, at most, on an interface that lately showed loss:
+  // for LossMemory after a host answered only after its first request.
+  int LossyRequests = 5;
+  std::chrono::milliseconds LossMemory{10000};
 };
 
 class TArpRequestEngine : public TEndingArpMechanism, private TArpReader {
@@ -76,6 +82,7 @@ private:
     // Due assured retries go first, then first requests; extra retries only
     // when none of them is due.
     TQueue Firsts, Retries, Extras;
+    std::optional<TClock::time_point> LossSeen; // when a host last answered only a retry
   };
   enum class EQueue { None, Firsts, Retries, Extras };
   struct TPending {
@@ -84,6 +91,8 @@ private:
     int Assured = 0; // of them, sent however long the queue
     std::chrono::milliseconds Wait{}; // after the last one
     int SendsDone = 0;
+    bool Once = false; // a single request with a wait of its own (StartOnceMore)
+    TClock::time_point LastSend{};
     EQueue Queued = EQueue::None; // where its next request waits, due at NextSend
     TClock::time_point NextSend{};
     std::optional<TClock::time_point> Deadline; // silent then, once no assured request is left
@@ -108,6 +117,10 @@ private:
   std::optional<TClock::time_point> SendDue(TClock::time_point Now);
   bool SendOne(TLink& Link, TQueue& From, int IfIndex, TClock::time_point At);
   void SetDeadline(const TArpKey& Key, TPending& P, std::optional<TClock::time_point> At);
+  bool Lossy(const TLink& Link, TClock::time_point Now) const;
+  // A host on IfIndex answered only a retry: the targets still open there get
+  // up to LossyRequests, all but Answering.
+  void SawLoss(int IfIndex, TLink& Link, const TArpKey& Answering, TClock::time_point Now);
   void Finish(std::map<TArpKey, TPending>::iterator It, const std::optional<TMacBytes>& Mac);
   void Remember(std::map<TArpKey, TAnswered>& Record, std::deque<std::pair<TClock::time_point, TArpKey>>& Order,
                 const TArpKey& Key, TAnswered Entry);

@@ -77,7 +77,10 @@ std::size_t MostIn(const std::vector<TFakeArpLink::TSend>& Log, std::chrono::mic
 
 TEST(ArpRequestEngineTest, EachHostIsAskedUntilItAnswersAndSilentOnlyAfterItsLastWait)
 {
-  const TArpTiming Timing; // 3 requests 250 ms apart, silent 500 ms after the last
+  // 3 requests 250 ms apart, silent 500 ms after the last; the hosts below
+  // that answer only a retry would make the link lossy, which has a test of its own.
+  TArpTiming Timing;
+  Timing.LossyRequests = Timing.RequestsPerTarget;
   struct TCase {
     const char* What;
     TAnswerRule Rule; // null: no such host
@@ -113,7 +116,10 @@ TEST(ArpRequestEngineTest, EachHostIsAskedUntilItAnswersAndSilentOnlyAfterItsLas
 TEST(ArpRequestEngineTest, OnALargeSubnetEveryTargetGetsItsAssuredRequestsWithinThePace)
 {
   constexpr std::uint32_t Count = 4093; // a /20's hosts but the scanner
-  const TArpTiming Timing;
+  // The hosts that answer only a retry make the link lossy: here only the
+  // assured schedule is looked at.
+  TArpTiming Timing;
+  Timing.LossyRequests = Timing.RequestsPerTarget;
   TBench B(Timing);
   const TIPv4 Alternating[] = {Net + 200, Net + 3900}; // early and late in the order of asking
   for (const TIPv4 A : Alternating)
@@ -197,6 +203,51 @@ TEST(ArpRequestEngineTest, ALateAnswerIsReportedAndOneMoreRequestWaitsLonger)
   EXPECT_TRUE(Silent->Done());
   EXPECT_FALSE(Silent->Answered());
   EXPECT_EQ(B.Link.SendsTo(Net + 9).size(), 1u);
+}
+
+TEST(ArpRequestEngineTest, MoreRequestsGoOnlyWhereAHostAnsweredOnlyARetry)
+{
+  const TArpTiming Timing;
+  const auto Sends = [](TBench& B, TIPv4 First, std::uint32_t Count) {
+    std::map<TIPv4, std::size_t> N;
+    for (TIPv4 A = First; A < First + Count; ++A)
+      N[A] = B.Link.SendsTo(A).size();
+    return N;
+  };
+  // Clean: every host answers its first request, the silent ones get the
+  // usual requests and no more.
+  {
+    TBench B(Timing);
+    for (TIPv4 A = Net + 1; A < Net + 254; A += 7)
+      B.Link.AddHost(A, MacOf(A), AnswersAlways());
+    B.Scan(Net + 1, 253);
+    for (const auto& [A, N] : Sends(B, Net + 1, 253))
+      ASSERT_EQ(N, (A - Net - 1) % 7 == 0 ? 1u : std::size_t(Timing.RequestsPerTarget)) << A - Net;
+    EXPECT_LE(B.Link.Now() - B.Link.Start(), 1300ms);
+  }
+  // Lossy: one host's first answer is lost (it answers only its second
+  // request). Targets asked before and after it get up to LossyRequests, so a
+  // host heard only on its fifth request is found; the pace still holds.
+  {
+    TBench B(Timing);
+    const TIPv4 Lost = Net + 100, Fifth = Net + 3, Late = Net + 250;
+    B.Link.AddHost(Lost, MacOf(Lost), AnswersOnly(2, 5ms));
+    B.Link.AddHost(Fifth, MacOf(Fifth), AnswersOnly(5, 5ms));
+    B.Link.AddHost(Late, MacOf(Late), AnswersOnly(5, 5ms));
+    const auto Holds = B.Scan(Net + 1, 253);
+    EXPECT_TRUE(B.Found(Holds, Net + 1, Lost));
+    EXPECT_TRUE(B.Found(Holds, Net + 1, Fifth));
+    EXPECT_TRUE(B.Found(Holds, Net + 1, Late));
+    for (const auto& [A, N] : Sends(B, Net + 1, 253)) {
+      if (A != Lost && A != Fifth && A != Late) {
+        ASSERT_EQ(N, std::size_t(Timing.LossyRequests)) << A - Net;
+      }
+      const auto Times = B.Link.SendsTo(A);
+      for (std::size_t S = 1; S < Times.size(); ++S)
+        ASSERT_GE(Times[S] - Times[S - 1], Timing.RetryInterval) << A - Net;
+    }
+    EXPECT_LE(MostIn(B.Link.Sends(), 1s), 1000u);
+  }
 }
 
 TEST(ArpRequestEngineTest, UnderLossEveryHostThatAnswersAnyRequestIsFound)
