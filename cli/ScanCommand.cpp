@@ -122,6 +122,9 @@ int RunScanCommand(const std::vector<std::string>& Args, TScanConsole& Console)
   else if (!Options.AskHosts)
     platform::InstallNameService(platform::MakeSystemNameService(false));
 
+  if (Options.WaitLate)
+    platform::ArpService().ExpectLate(true);
+
   bool ProgressShown = false;
   const auto ShowProgress = [&](const TScanProgress& Progress) {
     Console.Err << "\r\033[K" << ProgressText(Progress) << std::flush;

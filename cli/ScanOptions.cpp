@@ -13,7 +13,7 @@ namespace vireloc::cli {
 
 namespace {
 
-enum class EOption { Threads, Format, NoNames, DnsOnly, All, Merge, Known, New, Help, Version };
+enum class EOption { Threads, Format, NoNames, DnsOnly, WaitLate, All, Merge, Known, New, Help, Version };
 
 struct TLongOption {
   const char* Name;
@@ -21,11 +21,12 @@ struct TLongOption {
   EOption Option;
 };
 
-constexpr std::array<TLongOption, 10> LongOptions{{
+constexpr std::array<TLongOption, 11> LongOptions{{
     {"threads", true, EOption::Threads},
     {"format", true, EOption::Format},
     {"no-names", false, EOption::NoNames},
     {"dns-only", false, EOption::DnsOnly},
+    {"wait-late", false, EOption::WaitLate},
     {"all", false, EOption::All},
     {"merge", true, EOption::Merge},
     {"known", true, EOption::Known},
@@ -112,6 +113,9 @@ std::optional<TUsageError> Apply(EOption Option, const std::string& Value, TScan
     break;
   case EOption::DnsOnly:
     Options.AskHosts = false;
+    break;
+  case EOption::WaitLate:
+    Options.WaitLate = true;
     break;
   case EOption::All:
     Options.All = true;
@@ -310,6 +314,9 @@ std::string HelpText(ESystem System)
                      "      --no-names       sans recherche des noms\n"
                      "      --dns-only       noms par la seule recherche DNS inverse, sans interroger\n"
                      "                       les hôtes eux-mêmes\n"
+                     "      --wait-late      attend les hôtes lents à répondre (Wi-Fi en veille) :\n"
+                     "                       chaque adresse muette est interrogée une fois de plus\n"
+                     "                       et attendue jusqu'à 3 s de plus\n"
                      "      --all            aussi les adresses qui n'ont pas répondu\n"
                      "      --merge=FICHIER  ajoute les paires MAC-nom trouvées à la liste MAC FICHIER\n"
                      "                       (section [mac]), comme « Enregistrer » dans la fenêtre\n"

@@ -30,6 +30,7 @@ struct TScanOptions {
   std::optional<EFormat> Format; // none: a table on a terminal, else TSV
   bool Names = true; // --no-names clears it
   bool AskHosts = true; // --dns-only clears it: the system's reverse lookup alone
+  bool WaitLate = false; // --wait-late: hosts slow to answer are waited for
   bool All = false; // --all: also the addresses that did not answer
   std::optional<std::string> MergeFile; // --merge FILE
   std::optional<std::string> KnownFile; // --known FILE: the MAC list that marks each row

@@ -62,6 +62,12 @@ public:
   // answered (a late answer counts); without late answers, at once what
   // answered late. Blocks for at most a few seconds. Never throws.
   virtual std::vector<std::optional<TMacBytes>> AskAgain(const std::vector<TLateWait>& Silent);
+  // Late answerers expected (the user knows of hosts slow to answer, such as
+  // Wi-Fi clients in deep power save): every scan from now on behaves as one
+  // that has seen a late answer, so each silent address is held until its
+  // late window ends and asked once more. Nothing for a service that tells of
+  // no late answers. Safe from any thread; never throws.
+  virtual void ExpectLate(bool /*On*/) {}
 };
 
 // Where a host's name came from, in the order in which they win: the

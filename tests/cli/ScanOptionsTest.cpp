@@ -103,6 +103,16 @@ TEST(ScanOptions, DnsOnlyLeavesTheHostsUnasked)
   EXPECT_TRUE(std::get<TScanOptions>(ParseScanOptions({"10.0.0.0/8"})).AskHosts);
 }
 
+TEST(ScanOptions, WaitLateIsAskedForOnly)
+{
+  EXPECT_FALSE(std::get<TScanOptions>(ParseScanOptions({"10.0.0.0/8"})).WaitLate);
+  for (const char* Option : {"--wait-late", "--wait", "--w"}) {
+    const auto Parsed = ParseScanOptions({Option, "10.0.0.0/8"});
+    ASSERT_TRUE(std::holds_alternative<TScanOptions>(Parsed)) << Option;
+    EXPECT_TRUE(std::get<TScanOptions>(Parsed).WaitLate) << Option;
+  }
+}
+
 TEST(ScanOptions, RefusesWithOneLineSayingWhy)
 {
   const std::pair<std::vector<std::string>, const char*> Cases[] = {

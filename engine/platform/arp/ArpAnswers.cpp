@@ -65,13 +65,22 @@ void TArpAnswers::WalkEnded()
 void TArpAnswers::AwaitLate(std::chrono::steady_clock::time_point Until)
 {
   std::unique_lock Guard(Lock);
-  Changed.wait_until(Guard, Until, [&] { return Late || Walking <= 0; });
+  Changed.wait_until(Guard, Until, [&] { return Late || Expected || Walking <= 0; });
 }
 
 bool TArpAnswers::SawLate() const
 {
   std::lock_guard Guard(Lock);
-  return Late;
+  return Late || Expected;
+}
+
+void TArpAnswers::ExpectLate(bool On)
+{
+  {
+    std::lock_guard Guard(Lock);
+    Expected = On;
+  }
+  Changed.notify_all();
 }
 
 std::vector<TMacBytes> TArpAnswers::Others(TIPv4 Address) const

@@ -28,12 +28,15 @@ public:
   // Only the silent addresses of the last KeepFor are kept, so a scan of
   // millions of addresses holds a few thousand.
   std::optional<TMacBytes> DeclaredSilent(TIPv4 Address, std::chrono::steady_clock::duration KeepFor);
-  // Whether an answer came late since the last Clear.
+  // Whether an answer came late since the last Clear, or late answers are expected.
   bool SawLate() const;
+  // From now on (through Clear), late answers are expected as if one came.
+  void ExpectLate(bool On);
   // Scan threads walking their range: one more, one fewer.
   void WalkStarted();
   void WalkEnded();
-  // Waits until an answer came late, no scan thread walks any more, or Until.
+  // Waits until an answer came late (or late answers are expected), no scan
+  // thread walks any more, or Until.
   void AwaitLate(std::chrono::steady_clock::time_point Until);
   void Clear();
 
@@ -43,6 +46,7 @@ private:
   std::unordered_map<TIPv4, std::chrono::steady_clock::time_point> Silent; // until when
   std::deque<std::pair<std::chrono::steady_clock::time_point, TIPv4>> SilentOrder; // the same, oldest first
   bool Late = false;
+  bool Expected = false; // kept through Clear
   int Walking = 0;
   std::condition_variable Changed; // Late set, or Walking down
 };

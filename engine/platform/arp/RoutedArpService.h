@@ -44,6 +44,7 @@ public:
   std::optional<TMacBytes> LateAnswer(TIPv4 Address) override { return Answers->First(Address); }
   void WalkEnded() override { Answers->WalkEnded(); }
   void AwaitLate(std::chrono::steady_clock::time_point Until) override { Answers->AwaitLate(Until); }
+  void ExpectLate(bool On) override { Answers->ExpectLate(On); }
   // The one more request waits until the address's late window ends, at
   // least MinPatience and at most MaxPatience (the time a system's own
   // neighbour table waits before it declares an address failed).
