@@ -117,11 +117,15 @@ protected:
   }
 };
 
-// Ten of the 45 hosts answer 1.2 to 2.4 s after each request.
-TEST_P(FaultLabTest, FindsTheLateAnswerers)
+// Ten of the 45 hosts answer 1.2 to 2.4 s after each request. A /24's scan
+// is over before the first late answer can come, so it waits for them only
+// when told to expect them (vireloc-scan --wait-late).
+TEST_P(FaultLabTest, FindsTheLateAnswerersWhenToldToExpectThem)
 {
   const TIPv4 Net = FaultAddress("LATE_NET");
+  platform::ArpService().ExpectLate(true);
   const auto Found = Scan(Net, FaultAddress("FAULT_SUBNET_MASK"), 64);
+  platform::ArpService().ExpectLate(false);
   EXPECT_EQ(Differences(Found, Faults().Hosts, Net + 1, Net + 254), "");
 }
 

@@ -161,9 +161,19 @@ bool TArpRequestEngine::Lossy(const TLink& Link, TClock::time_point Now) const
   return Link.LossSeen && Now - *Link.LossSeen < Timing.LossMemory;
 }
 
-void TArpRequestEngine::SawLoss(int IfIndex, TLink& Link, const TArpKey& Answering, TClock::time_point Now)
+void TArpRequestEngine::CountAnswer(int IfIndex, TLink& Link, const TArpKey& Answering, int Sends,
+                                    TClock::time_point Now)
 {
+  if (Link.LastAnswer && Now - *Link.LastAnswer >= Timing.LossMemory)
+    Link.Answers = Link.RetryAnswers = 0;
+  Link.LastAnswer = Now;
+  ++Link.Answers;
+  if (Sends < 2)
+    return;
+  ++Link.RetryAnswers;
   const bool Was = Lossy(Link, Now);
+  if (!Was && (Link.RetryAnswers < Timing.LossHosts || 100 * Link.RetryAnswers < Timing.LossPercent * Link.Answers))
+    return;
   Link.LossSeen = Now;
   if (Was || Timing.LossyRequests <= Timing.RequestsPerTarget)
     return;
@@ -189,9 +199,9 @@ void TArpRequestEngine::Finish(std::map<TArpKey, TPending>::iterator It, const s
   TPending& P = It->second;
   Table.Complete(It->first, Mac);
   const auto Now = Waiter->Now();
-  if (Mac && P.SendsDone >= 2 && !P.Once)
+  if (Mac && !P.Once)
     if (const auto L = Links.find(It->first.IfIndex); L != Links.end())
-      SawLoss(It->first.IfIndex, L->second, It->first, Now);
+      CountAnswer(It->first.IfIndex, L->second, It->first, P.SendsDone, Now);
   if (Mac && Sink) {
     Sink(It->first.Address, *Mac);
     Remember(Answered, AnsweredOrder, It->first, {P.Target.Source, Now + Timing.RetryInterval * 2 + Timing.Wait});

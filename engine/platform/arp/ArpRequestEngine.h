@@ -2,9 +2,10 @@
 // thread takes the askers' targets and sends them requests through the
 // transport, paced per interface: every target gets AssuredRequests requests
 // RetryInterval apart however long the queue, and up to RequestsPerTarget
-// while the pace leaves room; up to LossyRequests on an interface where a
-// host lately answered only a retry (a lossy link: more requests there find
-// hosts, on a clean one they would cost time for nothing). A target is declared silent only once its last
+// while the pace leaves room; up to LossyRequests on an interface where
+// enough hosts lately answered only a retry (a lossy link: more requests
+// there find hosts, on a clean one they would cost time for nothing; one slow
+// or flaky host does not make a link lossy). A target is declared silent only once its last
 // request has waited Wait. An assured retry goes as soon as it is due, before
 // first requests (a host that ignores every other request, and forgets after
 // a quiet while, gets the retry close behind the first), but a retry not yet
@@ -46,8 +47,13 @@ struct TArpTiming {
   // How long after a target was declared silent its answer still counts (late).
   std::chrono::milliseconds LateWindow{3000};
   // Requests per target, at most, on an interface that lately showed loss:
-  // for LossMemory after a host answered only after its first request.
+  // at least LossHosts hosts, and LossPercent of those that answered there,
+  // answered only after their first request. It stays lossy for LossMemory
+  // after the last such answer; counts start again after LossMemory without
+  // any answer.
   int LossyRequests = 5;
+  int LossHosts = 3;
+  int LossPercent = 10;
   std::chrono::milliseconds LossMemory{10000};
 };
 
@@ -82,7 +88,9 @@ private:
     // Due assured retries go first, then first requests; extra retries only
     // when none of them is due.
     TQueue Firsts, Retries, Extras;
-    std::optional<TClock::time_point> LossSeen; // when a host last answered only a retry
+    std::optional<TClock::time_point> LossSeen; // lossy: when a host last answered only a retry
+    std::optional<TClock::time_point> LastAnswer;
+    int Answers = 0, RetryAnswers = 0; // since counts started
   };
   enum class EQueue { None, Firsts, Retries, Extras };
   struct TPending {
@@ -118,9 +126,9 @@ private:
   bool SendOne(TLink& Link, TQueue& From, int IfIndex, TClock::time_point At);
   void SetDeadline(const TArpKey& Key, TPending& P, std::optional<TClock::time_point> At);
   bool Lossy(const TLink& Link, TClock::time_point Now) const;
-  // A host on IfIndex answered only a retry: the targets still open there get
-  // up to LossyRequests, all but Answering.
-  void SawLoss(int IfIndex, TLink& Link, const TArpKey& Answering, TClock::time_point Now);
+  // A host on IfIndex answered, after Sends requests. Once the link turns
+  // lossy, the targets still open there get up to LossyRequests, all but Answering.
+  void CountAnswer(int IfIndex, TLink& Link, const TArpKey& Answering, int Sends, TClock::time_point Now);
   void Finish(std::map<TArpKey, TPending>::iterator It, const std::optional<TMacBytes>& Mac);
   void Remember(std::map<TArpKey, TAnswered>& Record, std::deque<std::pair<TClock::time_point, TArpKey>>& Order,
                 const TArpKey& Key, TAnswered Entry);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <set>
 
 using namespace vireloc;
 using namespace vireloc::platform;
@@ -225,21 +226,33 @@ TEST(ArpRequestEngineTest, MoreRequestsGoOnlyWhereAHostAnsweredOnlyARetry)
       ASSERT_EQ(N, (A - Net - 1) % 7 == 0 ? 1u : std::size_t(Timing.RequestsPerTarget)) << A - Net;
     EXPECT_LE(B.Link.Now() - B.Link.Start(), 1300ms);
   }
-  // Lossy: one host's first answer is lost (it answers only its second
-  // request). Targets asked before and after it get up to LossyRequests, so a
-  // host heard only on its fifth request is found; the pace still holds.
+  // Two of twenty hosts answer only a retry (a slow host, a flaky one): the
+  // link is not lossy, a target silent to three requests gets no fourth.
   {
     TBench B(Timing);
-    const TIPv4 Lost = Net + 100, Fifth = Net + 3, Late = Net + 250;
-    B.Link.AddHost(Lost, MacOf(Lost), AnswersOnly(2, 5ms));
+    for (TIPv4 A = Net + 1; A < Net + 21; ++A)
+      B.Link.AddHost(A, MacOf(A), A < Net + 3 ? AnswersOnly(2, 5ms) : AnswersAlways());
+    B.Link.AddHost(Net + 200, MacOf(Net + 200), AnswersOnly(4, 5ms));
+    const auto Holds = B.Scan(Net + 1, 253);
+    EXPECT_FALSE(B.Found(Holds, Net + 1, Net + 200));
+    EXPECT_EQ(B.Link.SendsTo(Net + 100).size(), std::size_t(Timing.RequestsPerTarget));
+  }
+  // Lossy: three hosts' first answers are lost (they answer only their second
+  // request). Targets asked before and after them get up to LossyRequests, so
+  // a host heard only on its fifth request is found; the pace still holds.
+  {
+    TBench B(Timing);
+    const std::set<TIPv4> Lost = {Net + 100, Net + 101, Net + 102};
+    const TIPv4 Fifth = Net + 3, Late = Net + 250;
+    for (const TIPv4 A : Lost)
+      B.Link.AddHost(A, MacOf(A), AnswersOnly(2, 5ms));
     B.Link.AddHost(Fifth, MacOf(Fifth), AnswersOnly(5, 5ms));
     B.Link.AddHost(Late, MacOf(Late), AnswersOnly(5, 5ms));
     const auto Holds = B.Scan(Net + 1, 253);
-    EXPECT_TRUE(B.Found(Holds, Net + 1, Lost));
-    EXPECT_TRUE(B.Found(Holds, Net + 1, Fifth));
-    EXPECT_TRUE(B.Found(Holds, Net + 1, Late));
+    for (const TIPv4 A : {Net + 100, Net + 101, Net + 102, Fifth, Late})
+      EXPECT_TRUE(B.Found(Holds, Net + 1, A)) << A - Net;
     for (const auto& [A, N] : Sends(B, Net + 1, 253)) {
-      if (A != Lost && A != Fifth && A != Late) {
+      if (!Lost.count(A) && A != Fifth && A != Late) {
         ASSERT_EQ(N, std::size_t(Timing.LossyRequests)) << A - Net;
       }
       const auto Times = B.Link.SendsTo(A);
