@@ -4,11 +4,12 @@
 // file and exits non-zero on any difference.
 //
 //   vireloc_scan_bench ADDRESS MASK THREADS [--truth FILE] [--rows]
-//                      [--arp system|raw|helper|table] [--helper PATH]
+//                      [--arp system|raw|helper|table] [--helper PATH] [--wait-late]
 //
 // --arp: the ARP mechanism: the system's choice (the default), the in-process
 // packet socket, the ARP helper (the installed one, or PATH), or the kernel's
 // neighbour table. The line of figures names the one that served.
+// --wait-late: late answerers expected, as vireloc-scan --wait-late.
 //
 // A developer's tool for the lab network only: it refuses to run anywhere but
 // inside the lab's scanner namespace, so it never probes another network.
@@ -137,7 +138,7 @@ std::vector<std::string> Differences(const TScan& Scan, const std::map<TIPv4, TT
 int Usage()
 {
   std::fprintf(stderr, "usage: vireloc_scan_bench ADDRESS MASK THREADS [--truth FILE] [--rows]\n"
-                       "                          [--arp system|raw|helper|table] [--helper PATH]\n");
+                       "                          [--arp system|raw|helper|table] [--helper PATH] [--wait-late]\n");
   return 2;
 }
 
@@ -209,6 +210,7 @@ int main(int argc, char** argv)
     return Usage();
   std::string TruthPath;
   bool PrintRows = false;
+  bool WaitLate = false;
   std::string ArpKind = "system";
   std::string HelperPath = platform::InstalledArpHelperPath();
   for (int I = 4; I < argc; ++I) {
@@ -217,6 +219,8 @@ int main(int argc, char** argv)
       TruthPath = argv[++I];
     else if (Arg == "--rows")
       PrintRows = true;
+    else if (Arg == "--wait-late")
+      WaitLate = true;
     else if (Arg == "--arp" && I + 1 < argc)
       ArpKind = argv[++I];
     else if (Arg == "--helper" && I + 1 < argc)
@@ -245,6 +249,7 @@ int main(int argc, char** argv)
   if (!Arp)
     return 1;
   vireloc::platform::InstallArpService(std::move(Arp));
+  vireloc::platform::ArpService().ExpectLate(WaitLate);
   vireloc::platform::InstallNameService(vireloc::platform::MakeSystemNameService());
 
   ScanThreadManager = new TScanThreadManager(); // the process's one manager, never destroyed

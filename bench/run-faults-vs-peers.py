@@ -11,15 +11,18 @@ up, names found.
 Scenarios: loss (10.79.0.0/24, 45 hosts, 30 % loss each way), late
 (10.79.1.0/24, 10 of 45 late by 900 ± 300 ms each way), alt (10.79.2.0/24, 2
 of 12 ignore every other request), faults20 (the whole /20: the three above
-among 4,000 silent addresses, hosts found counted per fault), deaddns and
+among 4,000 silent addresses, hosts found counted per fault), alt20 (the
+same /20 with the two alternating hosts as its only fault: while it runs, the
+late answerers' and the lossy hosts' links are down), deaddns and
 lossydns (the small lab's /24 with a name server that never answers or that
 loses 30 % each way, through tests/lab/run-with-dns.sh; names looked up by
 every contender). Default: loss,late,alt,faults20.
 
 Contenders: the driver through the packet socket (raw, 64 threads on a /24,
-512 on the /20) and, on late, through the build tree's helper;
-`arp-scan --retry 3` (with --resolve on the name scenarios, only with
---slow-peers: it asks one name at a time, minutes under a dead server);
+512 on the /20) and, on late, also with --wait-late, through the packet
+socket and the build tree's helper; `arp-scan --retry 3` (with --resolve on
+the name scenarios, only with --slow-peers: it asks one name at a time,
+minutes under a dead server), and on alt20 also arp-scan's defaults;
 `nmap -sn -PR` (-n, or --system-dns on the name scenarios; on the /20 only
 with --slow-peers: the late answerers' round trips make it wait minutes).
 
@@ -27,6 +30,7 @@ Environment: BENCH (driver, default build/bench/vireloc_scan_bench), HELPER
 (default build/helper/vireloc-arp-helper).
 """
 import argparse
+import contextlib
 import os
 import re
 import statistics
@@ -64,10 +68,12 @@ def in_net(address, net, bits):
 
 
 class Scenario:
-    def __init__(self, name, net, bits, iface, truth, resolver=None):
+    def __init__(self, name, net, bits, iface, truth, resolver=None, down=()):
         self.name, self.net, self.bits, self.iface, self.resolver = name, net, bits, iface, resolver
+        self.down = down  # roles whose links are down while it runs
         self.truth = {a: t for a, t in truth.items() if in_net(a, net, bits)}
-        self.hosts = {a: t for a, t in self.truth.items() if t["mac"] != "-" and t["role"] not in ("scanner", "dns")}
+        self.hosts = {a: t for a, t in self.truth.items()
+                      if t["mac"] != "-" and t["role"] not in ("scanner", "dns") + tuple(down)}
         self.named = {a: t for a, t in self.hosts.items() if t["name"]}
 
     @property
@@ -95,17 +101,19 @@ def rows_of(text):
     return out
 
 
-def driver(scenario, mechanism):
+def driver(scenario, mechanism, wait_late=False):
     threads = "512" if scenario.bits < 24 else "64"
     extra = ["--arp", mechanism] + (["--helper", HELPER] if mechanism == "helper" else [])
+    extra += ["--wait-late"] if wait_late else []
     seconds, done = run_timed(scenario.runner() + [BENCH, scenario.net, scenario.mask, threads, "--rows"] + extra)
     if done.returncode != 0:
         raise RuntimeError(f"driver failed: {done.stderr.strip()}")
     return seconds, rows_of(done.stdout)
 
 
-def arp_scan(scenario, resolve):
-    command = ["arp-scan", "-I", scenario.iface, "-x", "--retry", "3", f"{scenario.net}/{scenario.bits}"]
+def arp_scan(scenario, resolve, retry=3):
+    command = ["arp-scan", "-I", scenario.iface, "-x"] + (["--retry", str(retry)] if retry else []) + \
+        [f"{scenario.net}/{scenario.bits}"]
     seconds, done = run_timed(scenario.runner() + command + (["--resolve"] if resolve else []))
     if done.returncode != 0:
         raise RuntimeError(f"arp-scan failed: {done.stderr.strip()}")
@@ -134,6 +142,29 @@ def nmap(scenario, resolve):
     return seconds, rows
 
 
+# The fault stage's host links by role: (namespace, interface) as lab-faults.sh names them.
+def fault_links(truth, role):
+    for address, t in truth.items():
+        if t["role"] != role:
+            continue
+        if role == "late":
+            yield "vlab-flate", "l" + address.rsplit(".", 1)[1]
+        elif role == "lossy":
+            yield "vlab-floss", "f" + address[len("10.79."):].replace(".", "-")
+
+
+@contextlib.contextmanager
+def links_down(truth, roles):
+    links = [link for role in roles for link in fault_links(truth, role)]
+    try:
+        for ns, dev in links:
+            subprocess.run(["ip", "-n", ns, "link", "set", dev, "down"], check=True)
+        yield
+    finally:
+        for ns, dev in links:
+            subprocess.run(["ip", "-n", ns, "link", "set", dev, "up"], check=False)
+
+
 def score(scenario, rows):
     """hosts found (right MAC, or up where no MAC is given), names found, and hosts found per role."""
     found = {a for a, t in scenario.hosts.items() if a in rows and rows[a][0] in (None, t["mac"])}
@@ -160,6 +191,7 @@ def main():
         "late": Scenario("late /24", "10.79.1.0", 24, "vlab2", faults),
         "alt": Scenario("alt /24", "10.79.2.0", 24, "vlab2", faults),
         "faults20": Scenario("faults /20", "10.79.0.0", 20, "vlab2", faults),
+        "alt20": Scenario("alt-only /20", "10.79.0.0", 20, "vlab2", faults, down=("late", "lossy")),
         "deaddns": Scenario("dead DNS /24", lab["SMALL_NET"], 24, lab["SCANNER_IF"], small, "dead"),
         "lossydns": Scenario("lossy DNS /24", lab["SMALL_NET"], 24, lab["SCANNER_IF"], small, "lossy"),
     }
@@ -170,7 +202,10 @@ def main():
             resolve = sc.resolver is not None
             contenders = [("vireloc raw", lambda sc=sc: driver(sc, "raw"))]
             if sc.name.startswith("late"):
-                contenders.append(("vireloc helper", lambda sc=sc: driver(sc, "helper")))
+                contenders.append(("vireloc raw --wait-late", lambda sc=sc: driver(sc, "raw", True)))
+                contenders.append(("vireloc helper --wait-late", lambda sc=sc: driver(sc, "helper", True)))
+            if sc.down:
+                contenders.append(("arp-scan", lambda sc=sc: arp_scan(sc, False, retry=None)))
             if not resolve or args.slow_peers:
                 contenders.append(("arp-scan --retry 3" + (" --resolve" if resolve else ""),
                                    lambda sc=sc: arp_scan(sc, resolve)))
@@ -178,7 +213,8 @@ def main():
                 contenders.append(("nmap -sn -PR" + (" --system-dns" if resolve else ""),
                                    lambda sc=sc: nmap(sc, resolve)))
             for name, call in contenders:
-                seconds, rows = call()
+                with links_down(faults, sc.down):
+                    seconds, rows = call()
                 hosts, names, by_role = score(sc, rows)
                 results.setdefault((sc.name, name), []).append((seconds, hosts, names, by_role))
                 roles = " ".join(f"{r}={n}" for r, n in sorted(by_role.items()))

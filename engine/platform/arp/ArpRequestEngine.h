@@ -45,7 +45,9 @@ struct TArpTiming {
   // go only when no assured request is due on the interface.
   int AssuredRequests = 2;
   // How long after a target was declared silent its answer still counts (late).
-  std::chrono::milliseconds LateWindow{3000};
+  // 3 s after its last request, the time a system's own neighbour table
+  // waits: an answer that comes later is not a late answer but none.
+  std::chrono::milliseconds LateWindow{2500};
   // Requests per target, at most, on an interface that lately showed loss:
   // at least LossHosts hosts, and LossPercent of those that answered there,
   // answered only after their first request. It stays lossy for LossMemory
