@@ -129,9 +129,9 @@ void TArpRequestEngine::TakeIncoming()
     TPending P;
     P.Target = T;
     P.Once = In.Patience.has_value();
-    P.Requests = P.Once                         ? 1
+    P.Requests = P.Once                     ? 1
                  : Lossy(Link->second, Now) ? std::max({1, Timing.RequestsPerTarget, Timing.LossyRequests})
-                                              : std::max(1, Timing.RequestsPerTarget);
+                                            : std::max(1, Timing.RequestsPerTarget);
     P.Assured = std::clamp(Timing.AssuredRequests, 1, P.Requests);
     P.Wait = In.Patience ? *In.Patience : Timing.Wait;
     P.Queued = EQueue::Firsts;
