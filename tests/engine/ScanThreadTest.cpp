@@ -392,8 +392,15 @@ TEST_F(ScanThreadTest, ALateAnswerIsReportedOnceAndTheSilentGetOneMoreRequest)
   using namespace vireloc::platform;
   const TIPv4 Base = IP("10.77.0.0");
   const TMacBytes Mac{0x02, 0x4C, 0x41, 0x54, 0x45, 0x01};
-  for (const bool Late : {true, false}) {
-    SCOPED_TRACE(Late ? "late answers" : "none late");
+  struct TCase {
+    const char* What;
+    bool Late; // a host answers after its silence, while later ones wait
+    bool Expected; // late answers expected from the start (--wait-late)
+  };
+  for (const TCase& C : {TCase{"late answers", true, false}, TCase{"none late", false, false},
+                         TCase{"none late before the end, but expected", false, true}}) {
+    SCOPED_TRACE(C.What);
+    const bool Late = C.Late, Again = C.Late || C.Expected;
     // Installed services are never destroyed: their engine's link must live as long.
     TFakeArpLink& Link = *new TFakeArpLink;
     Link.Run();
@@ -401,11 +408,11 @@ TEST_F(ScanThreadTest, ALateAnswerIsReportedOnceAndTheSilentGetOneMoreRequest)
     InstallArpService(std::make_shared<TRoutedArpService>(std::make_unique<TOnLink>(), std::move(Engine)));
     Net->AddHost(Base + 9, TFakeHost{{}, "lent", 0ms}); // names only
     Link.AddHost(Base + 2, Mac, AnswersAlways());
-    if (Late) {
+    if (Late)
       Link.AddHost(Base + 9, Mac, AnswersOnly(1, 1100ms)); // after its silence, while later ones wait
-      Link.AddHost(Base + 40, Mac,
-                   AnswersOnlyAfter(1500ms, 400ms)); // only to one more request, within its shortest wait
-    }
+    // Only to one more request, within its shortest wait.
+    Link.AddHost(Base + 40, Mac, AnswersOnlyAfter(1500ms, 400ms));
+    ArpService().ExpectLate(C.Expected);
     Events.clear();
     Manager.StartScanThread(Base + 1, 300);
     WaitIdle();
@@ -421,16 +428,16 @@ TEST_F(ScanThreadTest, ALateAnswerIsReportedOnceAndTheSilentGetOneMoreRequest)
     EXPECT_EQ(Results.at(Base + 2)->Mac, "02-4C-41-54-45-01");
     EXPECT_EQ(Results.at(Base + 9)->Mac, Late ? "02-4C-41-54-45-01" : "");
     EXPECT_EQ(Results.at(Base + 9)->Name, Late ? "lent" : "");
-    EXPECT_EQ(Results.at(Base + 40)->Mac, Late ? "02-4C-41-54-45-01" : "");
+    EXPECT_EQ(Results.at(Base + 40)->Mac, Again ? "02-4C-41-54-45-01" : "");
     // One more request, after the silence, for each silent one only when late
-    // answers came; none for those that answered.
+    // answers came or were expected; none for those that answered.
     const auto AskedAgain = [&](TIPv4 A) {
       const auto At = Link.SendsTo(A);
       return At.size() >= 2 && At.back() - At[At.size() - 2] >= TArpTiming{}.Wait;
     };
-    EXPECT_EQ(AskedAgain(Base + 100), Late);
-    EXPECT_EQ(AskedAgain(Base + 300), Late);
-    EXPECT_FALSE(AskedAgain(Base + 9));
+    EXPECT_EQ(AskedAgain(Base + 100), Again);
+    EXPECT_EQ(AskedAgain(Base + 300), Again);
+    EXPECT_EQ(AskedAgain(Base + 9), !Late && Again); // silent only where it is no host
     EXPECT_EQ(Link.SendsTo(Base + 2).size(), 1u);
   }
 }
