@@ -129,10 +129,12 @@ void TArpRequestEngine::TakeIncoming()
     TPending P;
     P.Target = T;
     P.Once = In.Patience.has_value();
-    P.Requests = P.Once                     ? 1
-                 : Lossy(Link->second, Now) ? std::max({1, Timing.RequestsPerTarget, Timing.LossyRequests})
-                                            : std::max(1, Timing.RequestsPerTarget);
-    P.Assured = std::clamp(Timing.AssuredRequests, 1, P.Requests);
+    const bool OnLossy = !P.Once && Lossy(Link->second, Now);
+    P.Requests = P.Once    ? 1
+                 : OnLossy ? std::max({1, Timing.RequestsPerTarget, Timing.LossyRequests})
+                           : std::max(1, Timing.RequestsPerTarget);
+    P.Assured = std::clamp(OnLossy ? std::max(Timing.AssuredRequests, Timing.LossyAssured) : Timing.AssuredRequests, 1,
+                           P.Requests);
     P.Wait = In.Patience ? *In.Patience : Timing.Wait;
     P.Queued = EQueue::Firsts;
     P.NextSend = Now;
@@ -175,21 +177,29 @@ void TArpRequestEngine::CountAnswer(int IfIndex, TLink& Link, const TArpKey& Ans
   if (!Was && (Link.RetryAnswers < Timing.LossHosts || 100 * Link.RetryAnswers < Timing.LossPercent * Link.Answers))
     return;
   Link.LossSeen = Now;
-  if (Was || Timing.LossyRequests <= Timing.RequestsPerTarget)
+  if (Was)
     return;
   for (auto It = Pending.lower_bound({IfIndex, 0}); It != Pending.end() && It->first.IfIndex == IfIndex; ++It) {
     TPending& P = It->second;
-    if (P.Once || It->first == Answering || P.Requests >= Timing.LossyRequests)
+    if (P.Once || It->first == Answering)
       continue;
-    P.Requests = Timing.LossyRequests;
-    // A target whose requests were all sent waits out its last one's wait; it
-    // gets its next request as an extra one, which keeps that wait in force
-    // until the extra request goes.
-    if (P.Queued == EQueue::None && P.SendsDone > 0) {
+    P.Requests = std::max(P.Requests, Timing.LossyRequests);
+    P.Assured = std::max(P.Assured, std::min(Timing.LossyAssured, P.Requests));
+    if (P.SendsDone == 0 || P.SendsDone >= P.Requests)
+      continue; // its first request still waits, or it has had them all
+    // Its next request: an assured retry (no deadline until it goes), or an
+    // extra one, which leaves the last request's wait in force.
+    const EQueue Want = P.SendsDone < P.Assured ? EQueue::Retries : EQueue::Extras;
+    if (P.Queued == Want || P.Queued == EQueue::Retries)
+      continue;
+    if (P.Queued != EQueue::None)
+      QueueOf(Link, P.Queued).erase({P.NextSend, P.Target.Address});
+    else
       P.NextSend = P.LastSend + Timing.RetryInterval;
-      P.Queued = EQueue::Extras;
-      Link.Extras.emplace(P.NextSend, P.Target.Address);
-    }
+    P.Queued = Want;
+    QueueOf(Link, Want).emplace(P.NextSend, P.Target.Address);
+    if (Want == EQueue::Retries)
+      SetDeadline(It->first, P, std::nullopt);
   }
 }
 

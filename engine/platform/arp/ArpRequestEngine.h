@@ -48,12 +48,13 @@ struct TArpTiming {
   // 3 s after its last request, the time a system's own neighbour table
   // waits: an answer that comes later is not a late answer but none.
   std::chrono::milliseconds LateWindow{2500};
-  // Requests per target, at most, on an interface that lately showed loss:
-  // at least LossHosts hosts, and LossPercent of those that answered there,
-  // answered only after their first request. It stays lossy for LossMemory
-  // after the last such answer; counts start again after LossMemory without
-  // any answer.
+  // Requests per target, at most and assured, on an interface that lately
+  // showed loss: at least LossHosts hosts, and LossPercent of those that
+  // answered there, answered only after their first request. It stays lossy
+  // for LossMemory after the last such answer; counts start again after
+  // LossMemory without any answer.
   int LossyRequests = 5;
+  int LossyAssured = 3;
   int LossHosts = 3;
   int LossPercent = 10;
   std::chrono::milliseconds LossMemory{10000};
@@ -129,7 +130,8 @@ private:
   void SetDeadline(const TArpKey& Key, TPending& P, std::optional<TClock::time_point> At);
   bool Lossy(const TLink& Link, TClock::time_point Now) const;
   // A host on IfIndex answered, after Sends requests. Once the link turns
-  // lossy, the targets still open there get up to LossyRequests, all but Answering.
+  // lossy, the targets still open there, all but Answering, get the lossy
+  // link's requests.
   void CountAnswer(int IfIndex, TLink& Link, const TArpKey& Answering, int Sends, TClock::time_point Now);
   void Finish(std::map<TArpKey, TPending>::iterator It, const std::optional<TMacBytes>& Mac);
   void Remember(std::map<TArpKey, TAnswered>& Record, std::deque<std::pair<TClock::time_point, TArpKey>>& Order,

@@ -81,7 +81,7 @@ TEST(ArpRequestEngineTest, EachHostIsAskedUntilItAnswersAndSilentOnlyAfterItsLas
   // 3 requests 250 ms apart, silent 500 ms after the last; the hosts below
   // that answer only a retry would make the link lossy, which has a test of its own.
   TArpTiming Timing;
-  Timing.LossyRequests = Timing.RequestsPerTarget;
+  Timing.LossHosts = 1000;
   struct TCase {
     const char* What;
     TAnswerRule Rule; // null: no such host
@@ -120,7 +120,7 @@ TEST(ArpRequestEngineTest, OnALargeSubnetEveryTargetGetsItsAssuredRequestsWithin
   // The hosts that answer only a retry make the link lossy: here only the
   // assured schedule is looked at.
   TArpTiming Timing;
-  Timing.LossyRequests = Timing.RequestsPerTarget;
+  Timing.LossHosts = 1000;
   TBench B(Timing);
   const TIPv4 Alternating[] = {Net + 200, Net + 3900}; // early and late in the order of asking
   for (const TIPv4 A : Alternating)
@@ -260,6 +260,25 @@ TEST(ArpRequestEngineTest, MoreRequestsGoOnlyWhereAHostAnsweredOnlyARetry)
         ASSERT_GE(Times[S] - Times[S - 1], Timing.RetryInterval) << A - Net;
     }
     EXPECT_LE(MostIn(B.Link.Sends(), 1s), 1000u);
+  }
+  // A lossy /20: every target gets LossyAssured requests however long the
+  // queue, as arp-scan --retry 3 sends, within the pace.
+  {
+    constexpr std::uint32_t Count = 4093;
+    TBench B(Timing);
+    for (const TIPv4 A : {Net + 1, Net + 2, Net + 3})
+      B.Link.AddHost(A, MacOf(A), AnswersOnly(2, 5ms));
+    const TIPv4 Third = Net + 4000;
+    B.Link.AddHost(Third, MacOf(Third), AnswersOnly(3, 5ms));
+    const auto Holds = B.Scan(Net + 1, Count);
+    EXPECT_TRUE(B.Found(Holds, Net + 1, Third));
+    for (const auto& [A, N] : Sends(B, Net + 1, Count)) {
+      if (A > Net + 3 && A != Third) {
+        ASSERT_GE(N, std::size_t(Timing.LossyAssured)) << A - Net;
+      }
+    }
+    EXPECT_LE(MostIn(B.Link.Sends(), 1s), 1000u);
+    EXPECT_LE(B.Link.Now() - B.Link.Start(), 3 * Count * Timing.PaceInterval + 1500ms);
   }
 }
 

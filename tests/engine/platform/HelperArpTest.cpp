@@ -23,15 +23,13 @@ namespace {
 
 std::string Fake(const char* Name) { return std::string(FAKE_ARP_HELPER_DIR) + "/" + Name; }
 
-// Short times, so that silent targets do not slow the tests; no more requests
-// once a host answered a retry, since the cases count the requests.
-const TArpTiming Quick{3,
-                       std::chrono::milliseconds(40),
-                       std::chrono::milliseconds(200),
-                       std::chrono::microseconds(1001),
-                       2,
-                       std::chrono::milliseconds(3000),
-                       3};
+// Short times, so that silent targets do not slow the tests; never a lossy
+// link's extra requests, since the cases count the requests.
+const TArpTiming Quick = [] {
+  TArpTiming T{3, std::chrono::milliseconds(40), std::chrono::milliseconds(200), std::chrono::microseconds(1001)};
+  T.LossHosts = 1000;
+  return T;
+}();
 
 TArpTarget At(std::uint8_t Last) { return {4, 0xC0A80000u | Last, 0xC0A800C8, {0x02, 0x56, 0x4C, 0xFF, 0x00, 0xC8}}; }
 
