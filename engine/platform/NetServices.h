@@ -87,6 +87,16 @@ public:
   // threads at once.
   virtual std::string NameOf(TIPv4 Address) = 0;
 
+  // One lookup as NameOf, and whether its outcome is the system's answer (a
+  // name, or word that there is none) rather than no answer at all within
+  // the resolver's tries (a lost query, a dead server). A service that cannot
+  // tell says answered (the default).
+  struct TSystemAnswer {
+    std::string Name;
+    bool Answered = true;
+  };
+  virtual TSystemAnswer AskSystem(TIPv4 Address) { return {NameOf(Address), true}; }
+
   // A hint that Address's name will soon be asked (it just answered ARP during
   // a scan): a service may start the lookup now. Never blocks, never throws.
   virtual void Prefetch(TIPv4 /*Address*/) {}

@@ -1,18 +1,36 @@
 #include "platform/OverlappedNames.h"
 
+#include <algorithm>
+#include <system_error>
+#include <vector>
+
 namespace vireloc::platform {
 
 namespace {
 
 // Sources kept for SourceOf at most (a few bytes each); past it the record starts again.
 constexpr std::size_t MaxGiven = 1 << 17;
+// Answered lookups whose time is kept, for the usual time to answer.
+constexpr std::size_t AnswerTimesKept = 32;
 
 } // namespace
 
 TOverlappedNames::TOverlappedNames(std::shared_ptr<TNameService> I, std::size_t W, std::size_t C, TClock::duration A,
-                                   std::unique_ptr<THostNameQueries> H)
-    : Inner(std::move(I)), Capacity(C), MaxAge(A), Hosts(std::move(H)), Pool(W)
-{}
+                                   std::unique_ptr<THostNameQueries> H, TStragglers S)
+    : Inner(std::move(I)),
+      Capacity(C),
+      MaxAge(A),
+      Stragglers(S),
+      MaxAgain(std::max<std::size_t>(1, W / 4)),
+      Hosts(std::move(H)),
+      Pool(W)
+{
+  try {
+    Watcher = std::thread([this] { Watch(); });
+  } catch (const std::system_error&) {
+    // No watcher: lookups are waited for as the resolver waits.
+  }
+}
 
 TOverlappedNames::~TOverlappedNames()
 {
@@ -21,6 +39,9 @@ TOverlappedNames::~TOverlappedNames()
     Stopping = true;
   }
   Finished.notify_all();
+  WatchWake.notify_all();
+  if (Watcher.joinable())
+    Watcher.join();
   Pool.Stop(); // lookups not yet started will not run
   Hosts.reset(); // the hosts still being asked answer none, into Finish
 }
@@ -46,22 +67,126 @@ void TOverlappedNames::Prefetch(TIPv4 Address)
     if (Entries.size() >= Capacity)
       return; // a hint only: the asker looks the name up itself
   }
-  Entries[Address].Added = Now;
-  if (!Pool.Post([this, Address](bool Cancelled) {
-        if (!Cancelled)
-          LookUp(Address);
-      }))
+  TEntry& E = Entries[Address];
+  E.Id = ++LastId;
+  E.Added = E.FirstStart = Now;
+  if (!StartLocked(Address, E, false, Now)) {
     Entries.erase(Address); // no worker: the asker looks the name up itself
-}
-
-void TOverlappedNames::LookUp(TIPv4 Address)
-{
-  std::string Name = Inner->NameOf(Address);
-  if (Name.empty() && Hosts) {
-    Hosts->Ask(Address, [this, Address](TSourcedName Answer) { Finish(Address, std::move(Answer)); });
     return;
   }
-  Finish(Address, {Name, Name.empty() ? ENameSource::None : Inner->SourceOf(Address)});
+  if (WatcherIdle && AnswerTimes.size() >= Stragglers.AnswersSeen)
+    WatchWake.notify_all();
+}
+
+bool TOverlappedNames::StartLocked(TIPv4 Address, TEntry& E, bool Again, TClock::time_point Now)
+{
+  if (!Pool.Post([this, Address, Id = E.Id, Again](bool Cancelled) {
+        if (!Cancelled)
+          LookUp(Address, Id, Again);
+        else if (Again) {
+          std::lock_guard Guard(Lock);
+          --AgainRunning;
+        }
+      }))
+    return false;
+  ++E.Running;
+  E.LastStart = Now;
+  if (Again)
+    ++AgainRunning;
+  return true;
+}
+
+void TOverlappedNames::LookUp(TIPv4 Address, std::uint64_t Id, bool Again)
+{
+  const auto Start = TClock::now();
+  const TSystemAnswer Answer = Inner->AskSystem(Address);
+  const auto Took = TClock::now() - Start;
+  bool None = false;
+  {
+    std::lock_guard Guard(Lock);
+    if (Again)
+      --AgainRunning;
+    if (Answer.Answered) {
+      AnswerTimes.push_back(Took);
+      if (AnswerTimes.size() > AnswerTimesKept)
+        AnswerTimes.pop_front();
+      if (WatcherIdle && AnswerTimes.size() == Stragglers.AnswersSeen)
+        WatchWake.notify_all();
+    }
+    const auto It = Entries.find(Address);
+    if (It == Entries.end() || It->second.Id != Id || It->second.Done || It->second.ToHosts)
+      return; // another lookup of it answered first, or it was given up
+    TEntry& E = It->second;
+    --E.Running;
+    if (Answer.Name.empty()) {
+      if (!Answer.Answered && E.Running > 0)
+        return; // a lookup started again may still get the answer
+      E.ToHosts = true;
+      None = true;
+    }
+  }
+  if (None)
+    SystemGaveNone(Address);
+  else
+    Finish(Address, {Answer.Name, Inner->SourceOf(Address)});
+}
+
+void TOverlappedNames::SystemGaveNone(TIPv4 Address)
+{
+  if (Hosts)
+    Hosts->Ask(Address, [this, Address](TSourcedName Answer) { Finish(Address, std::move(Answer)); });
+  else
+    Finish(Address, {});
+}
+
+std::optional<TOverlappedNames::TTimes> TOverlappedNames::TimesLocked() const
+{
+  if (AnswerTimes.size() < std::max<std::size_t>(1, Stragglers.AnswersSeen))
+    return std::nullopt;
+  std::vector<TClock::duration> Times(AnswerTimes.begin(), AnswerTimes.end());
+  const auto Middle = Times.begin() + static_cast<std::ptrdiff_t>(Times.size() / 2);
+  std::nth_element(Times.begin(), Middle, Times.end());
+  const TClock::duration Hedge = std::max(Stragglers.HedgeAfter, *Middle * Stragglers.Factor);
+  return TTimes{Hedge, std::max(Stragglers.GiveUpAfter, Hedge * Stragglers.Hedges)};
+}
+
+void TOverlappedNames::Watch()
+{
+  std::unique_lock Guard(Lock);
+  while (!Stopping) {
+    std::optional<TClock::time_point> Next;
+    std::vector<TIPv4> GivenUp;
+    if (const auto Times = TimesLocked()) {
+      const auto Now = TClock::now();
+      for (auto& [Address, E] : Entries) {
+        if (E.Done || E.ToHosts || E.Running == 0)
+          continue;
+        if (Now - E.FirstStart >= Times->GiveUpAfter) {
+          E.ToHosts = true;
+          GivenUp.push_back(Address);
+          continue;
+        }
+        if (Now - E.LastStart >= Times->HedgeAfter && E.Running < Stragglers.MaxRunning && AgainRunning < MaxAgain)
+          StartLocked(Address, E, true, Now);
+        const auto Due = std::min(E.LastStart + Times->HedgeAfter, E.FirstStart + Times->GiveUpAfter);
+        Next = Next ? std::min(*Next, Due) : Due;
+      }
+    }
+    if (!GivenUp.empty()) {
+      Guard.unlock();
+      for (const TIPv4 Address : GivenUp)
+        SystemGaveNone(Address);
+      Guard.lock();
+      continue;
+    }
+    // A lookup that starts later is due no sooner than those already watched,
+    // so only a watcher with nothing to watch needs waking for it.
+    WatcherIdle = !Next;
+    if (Next)
+      WatchWake.wait_until(Guard, std::max(*Next, TClock::now() + std::chrono::milliseconds(10)));
+    else
+      WatchWake.wait(Guard);
+  }
 }
 
 void TOverlappedNames::Finish(TIPv4 Address, TSourcedName Answer)
@@ -93,6 +218,10 @@ ENameSource TOverlappedNames::SourceOf(TIPv4 Address)
 
 std::string TOverlappedNames::NameOf(TIPv4 Address)
 {
+  // Its lookup joined if one runs, else started on a worker like a
+  // prefetched one (so a lost query is asked again); looked up on this
+  // thread only when no worker or no room is left.
+  Prefetch(Address);
   {
     std::unique_lock Guard(Lock);
     auto It = Entries.find(Address);

@@ -7,7 +7,7 @@
 
 namespace vireloc::platform {
 
-std::string TReverseLookup::NameOf(TIPv4 Address)
+TNameService::TSystemAnswer TReverseLookup::AskSystem(TIPv4 Address)
 {
   sockaddr_in Sa{};
   Sa.sin_family = AF_INET;
@@ -16,7 +16,9 @@ std::string TReverseLookup::NameOf(TIPv4 Address)
   // NI_NAMEREQD: no name is a failure, not the address text back.
   const int Rc =
       getnameinfo(reinterpret_cast<const sockaddr*>(&Sa), sizeof Sa, Host, sizeof Host, nullptr, 0, NI_NAMEREQD);
-  return Rc == 0 ? std::string(Host) : std::string();
+  if (Rc == 0)
+    return {std::string(Host), true};
+  return {std::string(), Rc == EAI_NONAME};
 }
 
 } // namespace vireloc::platform

@@ -154,4 +154,85 @@ TEST(OverlappedNamesTest, EveryPrefetchedLookupRunsAtOnceUpToTheCap)
     EXPECT_EQ(Names.NameOf(A), A % 2 == 0 ? "host" + std::to_string(A) : "") << A;
 }
 
+// A resolver whose answers the test scripts per address and per call: the
+// first calls of Blocked addresses go unanswered once the gate opens (lost
+// queries); the others answer at once.
+class TLossyNames final : public TNameService {
+public:
+  std::map<TIPv4, int> BlockedCalls; // calls that block, unanswered; -1: every call
+  std::string NameOf(TIPv4 Address) override { return AskSystem(Address).Name; }
+  TSystemAnswer AskSystem(TIPv4 Address) override
+  {
+    std::unique_lock Guard(Lock);
+    const int Call = ++Calls[Address];
+    const auto B = BlockedCalls.find(Address);
+    if (B != BlockedCalls.end() && (B->second < 0 || Call <= B->second)) {
+      Changed.wait(Guard, [this] { return Open; });
+      return {"", false};
+    }
+    return {Address % 2 == 0 ? "host" + std::to_string(Address) : "", true};
+  }
+  int CallsOf(TIPv4 Address)
+  {
+    std::lock_guard Guard(Lock);
+    return Calls[Address];
+  }
+  void OpenGate()
+  {
+    std::lock_guard Guard(Lock);
+    Open = true;
+    Changed.notify_all();
+  }
+  struct TOpenAtEnd {
+    TLossyNames& Gate;
+    ~TOpenAtEnd() { Gate.OpenGate(); }
+  };
+
+private:
+  std::mutex Lock;
+  std::condition_variable Changed;
+  std::map<TIPv4, int> Calls;
+  bool Open = false;
+};
+
+const TNameStragglers QuickStragglers{3, 50ms, 300ms, 10, 6, 4};
+
+TEST(OverlappedNamesTest, ALostQueryIsAskedAgainOnceTheSystemHasShownItAnswers)
+{
+  auto Inner = std::make_shared<TLossyNames>();
+  Inner->BlockedCalls = {{10, 1}, {11, -1}};
+  TOverlappedNames Names(Inner, 16, 4096, 60s, nullptr, QuickStragglers);
+  TLossyNames::TOpenAtEnd Ending{*Inner};
+  for (const TIPv4 A : {2u, 3u, 4u, 12u, 10u, 11u})
+    Names.Prefetch(A);
+  EXPECT_EQ(Names.NameOf(2), "host2"); // answered at once: the system's usual time
+  EXPECT_EQ(Names.NameOf(12), "host12");
+  // Its first query lost, its second answered.
+  EXPECT_EQ(Names.NameOf(10), "host10");
+  EXPECT_EQ(Inner->CallsOf(10), 2);
+  // Every query lost: given up while its lookups still run, after a few more.
+  EXPECT_EQ(Names.NameOf(11), "");
+  EXPECT_GE(Inner->CallsOf(11), 2);
+  EXPECT_LE(Inner->CallsOf(11), QuickStragglers.MaxRunning);
+  EXPECT_EQ(Inner->CallsOf(12), 1); // an answer, even "no name", is never asked again
+}
+
+TEST(OverlappedNamesTest, ASystemThatNeverAnswersIsWaitedForAsItsResolverWaits)
+{
+  auto Inner = std::make_shared<TLossyNames>();
+  for (TIPv4 A = 1; A <= 5; ++A)
+    Inner->BlockedCalls[A] = -1;
+  TOverlappedNames Names(Inner, 16, 4096, 60s, nullptr, QuickStragglers);
+  TLossyNames::TOpenAtEnd Ending{*Inner};
+  for (TIPv4 A = 1; A <= 5; ++A)
+    Names.Prefetch(A);
+  auto Asked = std::async(std::launch::async, [&] { return Names.NameOf(2); });
+  // Well past the hedge and give-up times: nothing answered, so nothing is asked again.
+  EXPECT_EQ(Asked.wait_for(4 * QuickStragglers.GiveUpAfter), std::future_status::timeout);
+  for (TIPv4 A = 1; A <= 5; ++A)
+    EXPECT_EQ(Inner->CallsOf(A), 1) << A;
+  Inner->OpenGate();
+  EXPECT_EQ(Asked.get(), "");
+}
+
 } // namespace
