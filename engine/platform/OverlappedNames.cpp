@@ -166,9 +166,13 @@ void TOverlappedNames::Watch()
           GivenUp.push_back(Address);
           continue;
         }
-        if (Now - E.LastStart >= Times->HedgeAfter && E.Running < Stragglers.MaxRunning && AgainRunning < MaxAgain)
+        const auto Room = [&] { return E.Running < Stragglers.MaxRunning && AgainRunning < MaxAgain; };
+        if (Now - E.LastStart >= Times->HedgeAfter && Room())
           StartLocked(Address, E, true, Now);
-        const auto Due = std::min(E.LastStart + Times->HedgeAfter, E.FirstStart + Times->GiveUpAfter);
+        // With no room for another lookup, only its giving up is due.
+        auto Due = E.FirstStart + Times->GiveUpAfter;
+        if (Room())
+          Due = std::min(Due, E.LastStart + Times->HedgeAfter);
         Next = Next ? std::min(*Next, Due) : Due;
       }
     }
