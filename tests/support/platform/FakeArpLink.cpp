@@ -47,6 +47,10 @@ public:
     if (!Link.Replies.empty() && (!Next || std::get<0>(*Link.Replies.begin()) < *Next))
       Next = std::get<0>(*Link.Replies.begin());
     if (!Next) { // nothing pending: idle until woken
+      // Held was seen clear, so the test's Run and the requests it made
+      // before have signalled: taken first, never idle behind them.
+      if (Real->Wait(Wake, {}, TClock::now(), None))
+        return true;
       Link.Idle = true;
       Link.IdleSince = Link.Runs;
       Link.Changed.notify_all();
