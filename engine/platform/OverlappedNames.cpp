@@ -69,12 +69,12 @@ void TOverlappedNames::Prefetch(TIPv4 Address)
   }
   TEntry& E = Entries[Address];
   E.Id = ++LastId;
-  E.Added = E.FirstStart = Now;
+  E.Added = Now;
   if (!StartLocked(Address, E, false, Now)) {
     Entries.erase(Address); // no worker: the asker looks the name up itself
     return;
   }
-  if (WatcherIdle && AnswerTimes.size() >= Stragglers.AnswersSeen)
+  if (WatcherIdle && UsualTimeKnownLocked())
     WatchWake.notify_all();
 }
 
@@ -110,7 +110,7 @@ void TOverlappedNames::LookUp(TIPv4 Address, std::uint64_t Id, bool Again)
       AnswerTimes.push_back(Took);
       if (AnswerTimes.size() > AnswerTimesKept)
         AnswerTimes.pop_front();
-      if (WatcherIdle && AnswerTimes.size() == Stragglers.AnswersSeen)
+      if (WatcherIdle && UsualTimeKnownLocked())
         WatchWake.notify_all();
     }
     const auto It = Entries.find(Address);
@@ -139,9 +139,14 @@ void TOverlappedNames::SystemGaveNone(TIPv4 Address)
     Finish(Address, {});
 }
 
+bool TOverlappedNames::UsualTimeKnownLocked() const
+{
+  return AnswerTimes.size() >= std::max<std::size_t>(1, Stragglers.AnswersSeen);
+}
+
 std::optional<TOverlappedNames::TTimes> TOverlappedNames::TimesLocked() const
 {
-  if (AnswerTimes.size() < std::max<std::size_t>(1, Stragglers.AnswersSeen))
+  if (!UsualTimeKnownLocked())
     return std::nullopt;
   std::vector<TClock::duration> Times(AnswerTimes.begin(), AnswerTimes.end());
   const auto Middle = Times.begin() + static_cast<std::ptrdiff_t>(Times.size() / 2);
@@ -161,7 +166,7 @@ void TOverlappedNames::Watch()
       for (auto& [Address, E] : Entries) {
         if (E.Done || E.ToHosts || E.Running == 0)
           continue;
-        if (Now - E.FirstStart >= Times->GiveUpAfter) {
+        if (Now - E.Added >= Times->GiveUpAfter) {
           E.ToHosts = true;
           GivenUp.push_back(Address);
           continue;
@@ -170,7 +175,7 @@ void TOverlappedNames::Watch()
         if (Now - E.LastStart >= Times->HedgeAfter && Room())
           StartLocked(Address, E, true, Now);
         // With no room for another lookup, only its giving up is due.
-        auto Due = E.FirstStart + Times->GiveUpAfter;
+        auto Due = E.Added + Times->GiveUpAfter;
         if (Room())
           Due = std::min(Due, E.LastStart + Times->HedgeAfter);
         Next = Next ? std::min(*Next, Due) : Due;

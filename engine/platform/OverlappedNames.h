@@ -75,10 +75,10 @@ private:
   struct TEntry {
     bool Done = false;
     TSourcedName Answer;
-    TClock::time_point Added;
+    TClock::time_point Added; // its first lookup's start, until it is done
     std::uint64_t Id = 0; // its lookups' own: a lookup of an earlier entry of the address is not its
     int Running = 0; // the system's lookups of it in flight
-    TClock::time_point FirstStart, LastStart;
+    TClock::time_point LastStart; // its latest lookup's
     bool ToHosts = false; // the system's part is over: its host is asked, or it is done
   };
   struct TTimes {
@@ -92,6 +92,7 @@ private:
   void Finish(TIPv4 Address, TSourcedName Answer);
   // Under Lock: the times of the lost-query rule, once the system's usual time to answer is known.
   std::optional<TTimes> TimesLocked() const;
+  bool UsualTimeKnownLocked() const; // enough answered lookups for it
   void Watch(); // the watcher thread: starts lookups again, gives them up
   // The answer given out for Address, its source kept for SourceOf.
   std::string Give(TIPv4 Address, TSourcedName Answer);

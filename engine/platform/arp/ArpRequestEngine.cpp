@@ -129,12 +129,10 @@ void TArpRequestEngine::TakeIncoming()
     TPending P;
     P.Target = T;
     P.Once = In.Patience.has_value();
-    const bool OnLossy = !P.Once && Lossy(Link->second, Now);
-    P.Requests = P.Once    ? 1
-                 : OnLossy ? std::max({1, Timing.RequestsPerTarget, Timing.LossyRequests})
-                           : std::max(1, Timing.RequestsPerTarget);
-    P.Assured = std::clamp(OnLossy ? std::max(Timing.AssuredRequests, Timing.LossyAssured) : Timing.AssuredRequests, 1,
-                           P.Requests);
+    P.Requests = P.Once ? 1 : std::max(1, Timing.RequestsPerTarget);
+    P.Assured = std::clamp(Timing.AssuredRequests, 1, P.Requests);
+    if (!P.Once && Lossy(Link->second, Now))
+      RaiseForLoss(P);
     P.Wait = In.Patience ? *In.Patience : Timing.Wait;
     P.Queued = EQueue::Firsts;
     P.NextSend = Now;
@@ -156,6 +154,12 @@ void TArpRequestEngine::SetDeadline(const TArpKey& Key, TPending& P, std::option
   P.Deadline = At;
   if (At)
     Deadlines.emplace(*At, Key);
+}
+
+void TArpRequestEngine::RaiseForLoss(TPending& P) const
+{
+  P.Requests = std::max(P.Requests, Timing.LossyRequests);
+  P.Assured = std::max(P.Assured, std::min(Timing.LossyAssured, P.Requests));
 }
 
 bool TArpRequestEngine::Lossy(const TLink& Link, TClock::time_point Now) const
@@ -183,8 +187,7 @@ void TArpRequestEngine::CountAnswer(int IfIndex, TLink& Link, const TArpKey& Ans
     TPending& P = It->second;
     if (P.Once || It->first == Answering)
       continue;
-    P.Requests = std::max(P.Requests, Timing.LossyRequests);
-    P.Assured = std::max(P.Assured, std::min(Timing.LossyAssured, P.Requests));
+    RaiseForLoss(P);
     if (P.SendsDone == 0 || P.SendsDone >= P.Requests)
       continue; // its first request still waits, or it has had them all
     // Its next request: an assured retry (no deadline until it goes), or an

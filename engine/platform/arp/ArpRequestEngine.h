@@ -129,6 +129,8 @@ private:
   bool SendOne(TLink& Link, TQueue& From, int IfIndex, TClock::time_point At);
   void SetDeadline(const TArpKey& Key, TPending& P, std::optional<TClock::time_point> At);
   bool Lossy(const TLink& Link, TClock::time_point Now) const;
+  // A lossy link's requests for P: up to LossyRequests, LossyAssured of them assured.
+  void RaiseForLoss(TPending& P) const;
   // A host on IfIndex answered, after Sends requests. Once the link turns
   // lossy, the targets still open there, all but Answering, get the lossy
   // link's requests.
